@@ -1,0 +1,20 @@
+# tavrel_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [QT] [ENVIRONMENT <VAR=value...>])
+#
+# One GoogleTest executable, run by CTest as one test. QT: the executable gets a main that
+# makes the Qt application object and runs under offscreen Qt with a 1280x1024 screen.
+function(tavrel_add_test name)
+  cmake_parse_arguments(T "QT" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock tavrel_warnings)
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE tavrel_qt_test_main)
+    list(APPEND T_ENVIRONMENT ${TAVREL_OFFSCREEN_ENV})
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  if(T_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+endfunction()
