@@ -36,6 +36,34 @@ extern "C" {
 typedef uint32_t LfHandle; /* proxy, argument list, transform, array or stream; 0 = none */
 typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
 
+/* ---- Element types and their arguments ---------------------------------------------------
+ * An argument list is a flat sequence: an argument's name as a string, followed by its
+ * value or values. Numbers may come as AL_Add_Float or AL_Add_Int; vectors as
+ * AL_Add_Vector3. Unknown names are refused.
+ *
+ * Lights (LSP_NewLight)
+ *   "point":   "position" vector; "color" vector (radiant intensity per channel; the
+ *              light falls off with the inverse square of the distance). Casts hard shadows.
+ * Objects (LSP_NewObject)
+ *   "sphere":  "radius" number (> 0), centred at the origin of the current transform.
+ *   "surface-engine": "surfaces" identifier of an object; optional "tolerance" three numbers
+ *              and "curvature" number (tessellation controls; see the renderer's notes for
+ *              their meaning with analytic surfaces). Added with LSP_AddObject, it carries
+ *              the material of the block it was added in.
+ * Materials (LSP_NewMaterial); colors are linear reflectances 0 to 1 per channel
+ *   "plastic": "color" vector; optional "specular" number (0-1, default 0.5), "roughness"
+ *              number (0-1, default 0.1), "diffuse-map" string (path of a PNG or TGA image
+ *              whose colors multiply "color").
+ *   "matte":   "color" vector; optional "diffuse-map" string.
+ *   "metal":   "color" vector; optional "roughness" number (0-1, default 0.2).
+ * Imagers (LSP_NewImager)
+ *   "tga-saver": "file" string: the path of the true-color TGA file to write.
+ * Cameras (LSP_NewCamera)
+ *   "pinhole": "eye" vector; "aim" vector; optional "up" vector (default 0, 0, 1) and "fov"
+ *              number (vertical field of view in degrees; the default frames a sphere of
+ *              radius 2 at the origin seen from (4, 0, 3) fully, with a margin).
+ */
+
 /* ---- Scene proxy ------------------------------------------------------------------ */
 
 LF_API LfHandle CreateLocalSceneProxy(void);
