@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "lf/LfArgList.h"
@@ -55,6 +57,52 @@ uint16_t Word(const std::vector<unsigned char>& bytes, size_t at) {
     return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
+// A true-color TGA file, uncompressed or run-length encoded; pixels as blue, green, red.
+struct Image {
+    int width = 0;
+    int height = 0;
+    unsigned bytesPerPixel = 0;
+    std::vector<unsigned char> pixels; // in file order
+    std::string error;
+    std::vector<unsigned char> Pixel(int x, int y) const {
+        const size_t at = (size_t(y) * width + x) * bytesPerPixel;
+        return {pixels.begin() + at, pixels.begin() + at + 3};
+    }
+};
+
+Image ReadTga(const std::vector<unsigned char>& bytes) {
+    Image image;
+    if (bytes.size() < 18) return image.error = "short header", image;
+    const unsigned type = bytes[2];
+    if (bytes[1] != 0 || (type != 2 && type != 10))
+        return image.error = "not true color: type " + std::to_string(type), image;
+    image.bytesPerPixel = bytes[16] / 8u;
+    if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4)
+        return image.error = "depth " + std::to_string(bytes[16]), image;
+    const size_t size = size_t(Word(bytes, 12)) * Word(bytes, 14) * image.bytesPerPixel;
+    size_t at = 18 + bytes[0];
+    while (image.pixels.size() < size && at < bytes.size()) {
+        if (type == 2) {
+            image.pixels.push_back(bytes[at++]);
+            continue;
+        }
+        const unsigned packet = bytes[at++];
+        const unsigned count = (packet & 0x7F) + 1;
+        const bool run = packet & 0x80;
+        for (unsigned i = 0; i < count && at + image.bytesPerPixel <= bytes.size(); ++i) {
+            image.pixels.insert(image.pixels.end(), bytes.begin() + at,
+                                bytes.begin() + at + image.bytesPerPixel);
+            if (!run) at += image.bytesPerPixel;
+        }
+        if (run) at += image.bytesPerPixel;
+    }
+    if (image.pixels.size() < size) return image.error = "pixel data cut short", image;
+    image.pixels.resize(size);
+    image.width = Word(bytes, 12);
+    image.height = Word(bytes, 14);
+    return image;
+}
+
 TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
     LoadLfWrapper(); // by bare name, through this executable's RUNPATH
     ASSERT_EQ(LfWrapperAPILevel, 2);
@@ -96,24 +144,13 @@ TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
     std::ifstream in(image, std::ios::binary);
     ASSERT_TRUE(in) << image << " was not written";
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_GE(bytes.size(), 18u);
-    const unsigned idLength = bytes[0];
-    EXPECT_EQ(bytes[1], 0) << "no color map";
-    EXPECT_EQ(bytes[2], 2) << "uncompressed true color";
-    EXPECT_EQ(Word(bytes, 12), 200);
-    EXPECT_EQ(Word(bytes, 14), 200);
-    const unsigned bytesPerPixel = bytes[16] / 8u;
-    ASSERT_TRUE(bytesPerPixel == 3 || bytesPerPixel == 4) << int(bytes[16]);
-    const size_t pixels = 18 + idLength;
-    ASSERT_GE(bytes.size(), pixels + 200u * 200u * bytesPerPixel);
+    const Image read = ReadTga(bytes);
+    ASSERT_EQ(read.width, 200) << read.error;
+    ASSERT_EQ(read.height, 200);
 
     // The lit sphere fills the middle; the corner shows the background.
-    const auto pixel = [&](unsigned x, unsigned y) {
-        const size_t at = pixels + (size_t(y) * 200 + x) * bytesPerPixel;
-        return std::vector<unsigned char>(bytes.begin() + at, bytes.begin() + at + 3);
-    };
-    EXPECT_NE(pixel(100, 100), pixel(0, 0));
-    const auto middle = pixel(100, 100);
+    const auto middle = read.Pixel(100, 100);
+    EXPECT_NE(middle, read.Pixel(0, 0));
     EXPECT_GT(middle[2], middle[1]) << "red material: red above green in the middle";
 }
 
