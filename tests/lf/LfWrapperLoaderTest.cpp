@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "LfFixture.h"
 
 namespace {
@@ -105,6 +108,21 @@ TEST_F(LfWrapperLoaderTest, UnloadRaisesNothingAndSetsTheTrappingWord) {
     EXPECT_EQ(LfWrapperHandle, nullptr);
     EXPECT_EQ(LfWrapperAPILevel, 2); // kept until the next load
     ExpectControlWord(0x1333);
+
+#if defined(__x86_64__) || defined(__i386__)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            UnloadLfWrapper();
+            volatile double zero = 0.0;
+            volatile double one = 1.0;
+            volatile double r = one / zero;
+            (void)r;
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGFPE), "")
+        << "double division by zero traps after unloading";
+#endif
 }
 
 TEST_F(LfWrapperLoaderTest, GetLfProcNamesTheMissingEntry) {
