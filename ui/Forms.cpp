@@ -170,7 +170,7 @@ void TApplication::AddForm(TForm* form) {
     if (!mainForm_) mainForm_ = form;
 }
 
-void TApplication::CreateForm(TForm* form) {
+void TApplication::AdoptForm(TForm* form) {
     AddForm(form);
     form->DoCreate();
 }

@@ -80,8 +80,9 @@ public:
         form->DoCreate();
         return form;
     }
-    // Takes ownership of form; the first becomes the main form; runs its OnCreate.
-    void CreateForm(TForm* form);
+    // Takes ownership of a form made elsewhere; the first becomes the main form; runs its
+    // OnCreate.
+    void AdoptForm(TForm* form);
 
     TForm* MainForm() const { return mainForm_; }
     // Shows the main form (its OnShow runs before the loop starts), then runs the event loop
