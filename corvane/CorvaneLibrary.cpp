@@ -1,0 +1,79 @@
+#include "corvane/CorvaneLibrary.h"
+
+#include "ui/Forms.h"
+
+#define TAVREL_CORVANE_DEFINE_ENTRY(Name, Required)                                        \
+    decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name = nullptr;
+TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_DEFINE_ENTRY)
+#undef TAVREL_CORVANE_DEFINE_ENTRY
+
+platform::ModuleHandle CorvaneLibHandle = nullptr;
+
+namespace {
+
+const char* const ServiceFileName = "CorvaneLib.dll";
+
+// Resolves one entry into its variable. A missing required entry raises; a missing optional
+// one gets its fallback.
+template <typename Entry>
+void ResolveEntry(Entry& variable, const char* name, bool required, Entry fallback = nullptr) {
+    if (required) {
+        variable = reinterpret_cast<Entry>(GetCorvaneProc(name));
+        return;
+    }
+    try {
+        variable = reinterpret_cast<Entry>(GetCorvaneProc(name));
+    } catch (...) {
+        variable = fallback;
+    }
+}
+
+void ClearEntries() {
+#define TAVREL_CORVANE_CLEAR_ENTRY(Name, Required) CorvaneLibrary##Name = nullptr;
+    TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_CLEAR_ENTRY)
+#undef TAVREL_CORVANE_CLEAR_ENTRY
+}
+
+} // namespace
+
+void* GetCorvaneProc(const std::string& name) {
+    void* entry = platform::GetModuleEntry(CorvaneLibHandle, name.c_str());
+    if (!entry)
+        throw ECorvaneError("Cannt load proc " + name + " : in " + ServiceFileName + "!");
+    return entry;
+}
+
+int32_t DefaultGetAPIProperty(int32_t /*first*/, char* buffer, int32_t size) {
+    if (size <= 0) return 1;
+    buffer[0] = '\0';
+    return 0;
+}
+
+void LoadCorvaneLibrary(const std::string& folder) {
+    if (CorvaneLibHandle) return;
+    CorvaneLibHandle = platform::LoadModule(folder + ServiceFileName);
+    if (!CorvaneLibHandle) return;
+    try {
+#define TAVREL_CORVANE_RESOLVE_ENTRY(Name, Required)                                       \
+    ResolveEntry(CorvaneLibrary##Name, "CorvaneLibrary" #Name, Required);
+        TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_RESOLVE_ENTRY)
+#undef TAVREL_CORVANE_RESOLVE_ENTRY
+        // The one optional entry with a stand-in of its own.
+        if (!CorvaneLibraryGetAPIProperty) CorvaneLibraryGetAPIProperty = &DefaultGetAPIProperty;
+
+        CorvaneLibrarySetApplicationHandle(ui::Application ? ui::Application->Handle() : 0);
+        CorvaneLibrarySetCorvanePath(folder.c_str());
+    } catch (...) {
+        // The service is given up without a word: the caller sees that it is not loaded.
+        UnloadCorvaneLibrary();
+    }
+}
+
+void UnloadCorvaneLibrary() {
+    if (!CorvaneLibHandle) return;
+    platform::ModuleHandle module = CorvaneLibHandle;
+    // Nothing may call into the module once it is going.
+    CorvaneLibHandle = nullptr;
+    ClearEntries();
+    platform::FreeModule(module);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// The material library service binding: loads CorvaneLib.dll once per run, resolves its
+// entries by name into process-wide entry variables, and unloads it at exit. The rest of
+// the program reaches the service only through these variables.
+
+#include "platform/Exception.h"
+#include "platform/Module.h"
+
+#include <stdint.h>
+#include <string>
+
+// The service's declarations give each entry's function type. They sit in a namespace of
+// their own so that the entry variables below can bear the entries' names; the host never
+// links the service, so nothing here refers to the service's symbols.
+namespace cvn_api {
+#include "CorvaneLib.h"
+}
+
+// Every entry of the service in resolution order, with whether the service must have it.
+#define TAVREL_CORVANE_ENTRIES(X)                                                          \
+    X(SetApplicationHandle, true)                                                          \
+    X(SetCorvanePath, true)                                                                \
+    X(GetAPIProperty, false)                                                               \
+    X(CreatePaletteForm, true)                                                             \
+    X(ReleasePaletteForm, true)                                                            \
+    X(ShowPaletteForm, true)                                                               \
+    X(SetBoundsRect, true)                                                                 \
+    X(Refresh, true)                                                                       \
+    X(RegistProcOpenDocument, true)                                                        \
+    X(RegistProcDragNotify, true)                                                          \
+    X(RegistProcDropNotify, true)                                                          \
+    X(SetProperty, true)                                                                   \
+    X(GetProperty, true)                                                                   \
+    X(OpenLibrary, true)                                                                   \
+    X(CloseLibrary, true)                                                                  \
+    X(SetLibraryIDName, true)                                                              \
+    X(GetLibraryType, true)                                                                \
+    X(GetLibraryOperator, false)                                                           \
+    X(GetSizeAsPythonScript, true)                                                         \
+    X(GetDataAsPythonScript, true)                                                         \
+    X(GetPreviewImageSize, true)                                                           \
+    X(GetPreviewImage, true)                                                               \
+    X(PrepareGetData, true)                                                                \
+    X(GetNextDataAsString, true)                                                           \
+    X(GetRenderIdent, true)                                                                \
+    X(PrepareGetParameter, true)                                                           \
+    X(GetNextParameter, true)                                                              \
+    X(SearchParameter, false)                                                              \
+    X(FindParameter, true)                                                                 \
+    X(AssignParameterValue, true)                                                          \
+    X(AssignParameterLib, true)                                                            \
+    X(CreateLibrary, true)                                                                 \
+    X(CloseAndSaveLibrary, true)                                                           \
+    X(SetPreviewImage, true)                                                               \
+    X(RegistLfClassComponent, true)                                                        \
+    X(RegistEstablishedLibraryComponent, true)                                             \
+    X(RegistParameterPin, true)                                                            \
+    X(SelectRoot, true)                                                                    \
+    X(GetRoot, false)                                                                      \
+    X(AddParameterToLfClassComponent, true)                                                \
+    X(GetRoughColor, false)                                                                \
+    X(GetRoughMap, false)
+
+// The entry variables, one per entry, named after it: the resolved entry or none (nullptr).
+// An optional entry may be none while the service is loaded; none of them is set while it
+// is not.
+#define TAVREL_CORVANE_DECLARE_ENTRY(Name, Required)                                       \
+    extern decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name;
+TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_DECLARE_ENTRY)
+#undef TAVREL_CORVANE_DECLARE_ENTRY
+
+// The module of the loaded service; nullptr while it is not loaded.
+extern platform::ModuleHandle CorvaneLibHandle;
+
+// The error of this binding. Raised only for a missing entry, and caught by the loader.
+class ECorvaneError : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
+
+// The entry of the loaded service exported under exactly this name. Raises ECorvaneError
+// "Cannt load proc <name> : in CorvaneLib.dll!" when there is none.
+void* GetCorvaneProc(const std::string& name);
+
+// Stands in for a service without CorvaneLibraryGetAPIProperty: an empty text and 0, or 1
+// without writing anything when the buffer has no room.
+int32_t DefaultGetAPIProperty(int32_t first, char* buffer, int32_t size);
+
+// Loads the service from folder + "CorvaneLib.dll" (folder ends in a separator), resolves
+// its entries and tells it the application window and the folder. Does nothing when the
+// service is already loaded. Never raises: a service that cannot be loaded, lacks a
+// required entry or fails while being told about the host is given up silently and left
+// not loaded.
+void LoadCorvaneLibrary(const std::string& folder);
+
+// Unloads the service when it is loaded; afterwards no entry is set.
+void UnloadCorvaneLibrary();
+
+// Whether the service is loaded.
+inline bool CorvaneLibraryLoaded() { return CorvaneLibHandle != nullptr; }

@@ -1,0 +1,64 @@
+#include "lf/LfWrapperLoader.h"
+
+#include "platform/FloatingPoint.h"
+
+platform::ModuleHandle LfWrapperHandle = nullptr;
+int32_t LfWrapperAPILevel = 0;
+TLfWrapperEntries LfWrapperEntries;
+
+namespace {
+
+constexpr uint16_t LoadedControlWord = 0x133F;
+constexpr uint16_t UnloadedControlWord = 0x1333;
+
+template <class Entry>
+void Resolve(Entry& entry, const char* name) {
+    entry = reinterpret_cast<Entry>(GetLfProc(name));
+}
+
+} // namespace
+
+void* GetLfProc(const char* name) {
+    void* entry = platform::GetModuleEntry(LfWrapperHandle, name);
+    if (!entry) throw ELfError(std::string("Cannt load proc ") + name + " : in LFWrapper.dll!");
+    return entry;
+}
+
+void LoadLfWrapper() {
+    if (!LfWrapperHandle) {
+        LfWrapperHandle = platform::LoadModuleByName("LfWrapper.dll");
+        if (!LfWrapperHandle) throw ELfError("Can't open LFWrapper.dll!");
+    }
+
+    try {
+#define LF_RESOLVE(name) Resolve(LfWrapperEntries.name, #name);
+        LF_REQUIRED_ENTRIES(LF_RESOLVE)
+    } catch (const ELfError&) {
+        platform::FreeModule(LfWrapperHandle);
+        LfWrapperHandle = nullptr;
+        throw ELfError("LFWrapper.dll is invalid version!");
+    }
+
+    LfWrapperAPILevel = 2;
+    try {
+        LF_LEVEL2_ENTRIES(LF_RESOLVE)
+#undef LF_RESOLVE
+    } catch (const ELfError&) {
+        LfWrapperAPILevel = 1;
+    }
+
+    platform::SetFPUControlWord(LoadedControlWord);
+}
+
+void UnloadLfWrapper() noexcept {
+    if (LfWrapperHandle) platform::FreeModule(LfWrapperHandle);
+    LfWrapperHandle = nullptr;
+    platform::SetFPUControlWord(UnloadedControlWord);
+}
+
+void FinalizeLfWrapper() noexcept {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    UnloadLfWrapper();
+}

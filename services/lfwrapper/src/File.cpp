@@ -1,0 +1,92 @@
+#include "File.h"
+
+#include "Common.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace lf {
+
+AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what))
+{
+    static std::mt19937_64 names{std::random_device{}()};
+    int error = 0;
+    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                      static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
+        temp_ = path_ + suffix;
+        // "x": never take over an existing file.
+        file_ = std::fopen(temp_.c_str(), "wbx");
+        error = errno;
+        if (!file_ && error != EEXIST)
+            break;
+    }
+    if (!file_)
+        throw Failure("cannot write " + what_ + " " + Quote(path_) + ": " + std::strerror(error));
+}
+
+AtomicFile::~AtomicFile()
+{
+    if (file_) {
+        std::fclose(file_);
+        std::remove(temp_.c_str());
+    }
+}
+
+void AtomicFile::Fail(int error)
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    std::remove(temp_.c_str());
+    throw Failure("writing " + what_ + " " + Quote(path_) + " failed: " + std::strerror(error));
+}
+
+void AtomicFile::Write(const void* data, size_t size)
+{
+    if (!file_)
+        throw Failure(what_ + " " + Quote(path_) + " is already closed");
+    if (size && std::fwrite(data, 1, size, file_) != size)
+        Fail(errno);
+}
+
+void AtomicFile::Commit()
+{
+    if (!file_)
+        throw Failure(what_ + " " + Quote(path_) + " is already closed");
+    if (std::fflush(file_) != 0 || std::ferror(file_))
+        Fail(errno);
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0)
+        Fail(errno);
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        int error = errno;
+        std::remove(temp_.c_str());
+        throw Failure("cannot put " + what_ + " in place at " + Quote(path_) + ": " + std::strerror(error));
+    }
+}
+
+std::string ReadWholeFile(const std::string& path, const std::string& what, size_t limit)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f)
+        throw Failure("cannot open " + what + " " + Quote(path) + ": " + std::strerror(errno));
+    std::string content;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) {
+        content.append(buffer, n);
+        if (content.size() > limit)
+            throw Failure(what + " " + Quote(path) + " is larger than " + std::to_string(limit >> 20) + " MB");
+    }
+    if (std::ferror(f.get()))
+        throw Failure("cannot read " + what + " " + Quote(path) + ": " + std::strerror(errno));
+    return content;
+}
+
+} // namespace lf

@@ -1,0 +1,35 @@
+#pragma once
+// A file written through a temporary file beside it: the target appears whole, when Commit
+// renames the temporary file into place, or not at all.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace lf {
+
+class AtomicFile {
+public:
+    // Creates the temporary file; a Failure naming what (for instance "the image") and the
+    // path when that is impossible.
+    AtomicFile(std::string path, std::string what);
+    // An uncommitted file is removed.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(const void* data, size_t size);
+    void Commit();
+    const std::string& Path() const { return path_; }
+
+private:
+    [[noreturn]] void Fail(int error);
+
+    std::string path_, what_, temp_;
+    FILE* file_ = nullptr;
+};
+
+// The whole content of a file; a Failure naming what and the path when it cannot be read or
+// is larger than limit bytes.
+std::string ReadWholeFile(const std::string& path, const std::string& what, size_t limit);
+
+} // namespace lf

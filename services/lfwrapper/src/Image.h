@@ -1,0 +1,34 @@
+#pragma once
+// Image files: texture images read from PNG or TGA, and the TGA file a render writes.
+#include "File.h"
+#include "Scene.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace lf {
+
+// Reads a PNG or TGA file into linear light (the file's 8-bit values are taken as sRGB).
+// what names the argument in messages.
+std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what);
+
+// Writes an uncompressed 24-bit true-color TGA, rows from the top (the header's origin
+// flag says so), row by row. The rows go to a temporary file beside the target, which
+// Commit renames into place: the target appears whole or not at all. Destroying an
+// uncommitted writer removes the temporary file.
+class TgaWriter {
+public:
+    TgaWriter(const std::string& path, int width, int height);
+
+    // width pixels, three bytes each in the order blue, green, red.
+    void WriteRow(const uint8_t* bgr);
+    void Commit();
+
+private:
+    AtomicFile file_;
+    int width_, height_;
+    int rows_ = 0;
+};
+
+} // namespace lf

@@ -1,0 +1,600 @@
+#include "Render.h"
+
+#include "Image.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace lf {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxDepth = 6;         // reflection and refraction bounces
+constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
+constexpr double kEdgeContrast = 0.04; // display-linear difference that calls for more samples
+constexpr int kEdgeSamples = 16;
+constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
+
+const Material& DefaultMaterial()
+{
+    static const Material m{}; // matte, 0.8 grey
+    return m;
+}
+
+struct Ray {
+    Vec3 o, d; // d has unit length
+};
+
+// A surface ready for tracing: one surface of an object in the scene, with its transform,
+// material and interior resolved.
+struct Surface {
+    const Sphere* sphere = nullptr;
+    const Mesh* mesh = nullptr;
+    bool identity = true;
+    Mat4 toWorld, toObject, normalToWorld;
+    const Trimmer* trimmer = nullptr; // in object space
+    const Material* material = nullptr;
+    const Pattern* pattern = nullptr;
+    double coatF0 = -1; // < 0: no clear coat
+    const Interior* interior = nullptr;
+    double interiorF0 = 0;
+    std::vector<int> lights; // indexes into the scene's lights
+    bool convex = false;     // a closed convex surface: a ray leaving it never meets it again
+};
+
+struct Light {
+    Vec3 position, color;
+};
+
+struct Hit {
+    double t = 0;
+    int surface = -1;
+    Vec3 objectPoint;  // where it was hit, object space
+    Vec3 objectNormal; // unnormalised, object space, outward
+    int triangle = -1;
+    double b1 = 0, b2 = 0; // barycentric coordinates on a triangle
+};
+
+double Schlick(double f0, double cosTheta)
+{
+    double m = 1 - std::clamp(cosTheta, 0.0, 1.0);
+    double m2 = m * m;
+    return f0 + (1 - f0) * m2 * m2 * m;
+}
+
+double FresnelF0(double ior)
+{
+    double r = (ior - 1) / (ior + 1);
+    return r * r;
+}
+
+// The microfacet highlight (distribution times visibility) for roughness width alpha.
+double Highlight(double alpha, double nl, double nv, double nh)
+{
+    double a2 = alpha * alpha;
+    double k = nh * nh * (a2 - 1) + 1;
+    double d = a2 / (kPi * k * k);
+    double vis = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
+    return d * vis;
+}
+
+class Tracer {
+public:
+    Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height);
+    // One sample at a point of the image plane in pixel units; returns the display-linear
+    // color and the surface first seen (-1: none).
+    Vec3 Sample(double px, double py, int* surface) const;
+
+private:
+    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>& allLights,
+                     const std::vector<uint32_t>& lightIds);
+    bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
+    bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
+    // How much light passes from a point toward a light: 0 when blocked, 1 when clear.
+    double Transmission(Vec3 from, Vec3 dir, double distance, int self) const;
+    Vec3 Shade(const Ray& ray, int depth, int* surface) const;
+    Vec3 Albedo(const Surface& s, const Hit& hit) const;
+
+    std::vector<Surface> surfaces_;
+    std::vector<Light> lights_;
+    Vec3 ambient_;
+    Vec3 eye_, forward_, right_, up_;
+    double tanX_, tanY_, width_, height_;
+    double epsilon_;
+};
+
+Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
+    : ambient_(proxy.Ambient()), width_(width), height_(height)
+{
+    std::vector<uint32_t> lightIds;
+    for (size_t i = 0; i < proxy.Elements().size(); ++i) {
+        const Element& e = proxy.Elements()[i];
+        if (const PointLight* l = std::get_if<PointLight>(&e.data); l && l->on) {
+            lights_.push_back({l->position, l->color});
+            lightIds.push_back(static_cast<uint32_t>(i + 1));
+        }
+    }
+    std::vector<Light> all = lights_;
+    for (const Instance& inst : proxy.Instances())
+        AddInstance(proxy, inst, all, lightIds);
+
+    eye_ = camera.eye;
+    forward_ = Normalize(camera.aim - camera.eye);
+    right_ = Normalize(Cross(forward_, camera.up));
+    up_ = Cross(right_, forward_);
+    tanY_ = std::tan(camera.fov * kPi / 360.0);
+    tanX_ = tanY_ * width_ / height_;
+    // Offsets that keep secondary rays off the surface they start from, scaled to the scene.
+    double extent = Length(camera.eye) + Length(camera.aim);
+    for (const Light& l : lights_)
+        extent = std::max(extent, Length(l.position));
+    epsilon_ = 1e-9 * std::max(1.0, extent);
+}
+
+void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>&,
+                         const std::vector<uint32_t>& lightIds)
+{
+    const Element& object = proxy.Get(inst.object, Kind::Object);
+    std::vector<uint32_t> parts;
+    const Trimmer* trimmer = nullptr;
+    if (const SurfaceEngine* engine = std::get_if<SurfaceEngine>(&object.data)) {
+        parts = engine->surfaces;
+        if (engine->trimmer)
+            trimmer = &std::get<Trimmer>(proxy.Get(engine->trimmer, Kind::Trimmer).data);
+    } else {
+        parts.push_back(inst.object);
+    }
+    Surface base;
+    base.material = inst.material ? &std::get<Material>(proxy.Get(inst.material, Kind::Material).data)
+                                  : &DefaultMaterial();
+    if (base.material->pattern)
+        base.pattern = &std::get<Pattern>(proxy.Get(base.material->pattern, Kind::Pattern).data);
+    if (base.material->interface)
+        base.coatF0 = FresnelF0(std::get<Interface>(proxy.Get(base.material->interface, Kind::Interface).data).ior);
+    if (inst.interior) {
+        base.interior = &std::get<Interior>(proxy.Get(inst.interior, Kind::Interior).data);
+        base.interiorF0 = FresnelF0(base.interior->ior);
+    }
+    base.trimmer = trimmer;
+    base.toWorld = inst.transform;
+    base.identity = inst.transform.IsIdentity();
+    if (!base.identity) {
+        if (!inst.transform.Inverse(&base.toObject))
+            throw Failure("object " + std::to_string(inst.object) + " was added under a singular transform");
+        base.normalToWorld = inst.transform.NormalMatrix();
+    }
+    for (size_t i = 0; i < lightIds.size(); ++i)
+        if (inst.lights.empty() || std::find(inst.lights.begin(), inst.lights.end(), lightIds[i]) != inst.lights.end())
+            base.lights.push_back(static_cast<int>(i));
+    for (uint32_t part : parts) {
+        Surface s = base;
+        const Element& e = proxy.Get(part, Kind::Object);
+        if (const Sphere* sphere = std::get_if<Sphere>(&e.data)) {
+            s.sphere = sphere;
+            s.convex = trimmer == nullptr;
+        } else if (const Mesh* mesh = std::get_if<Mesh>(&e.data)) {
+            s.mesh = mesh;
+        } else {
+            continue; // a surface engine added without surfaces of its own
+        }
+        surfaces_.push_back(std::move(s));
+    }
+}
+
+bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const
+{
+    const Surface& s = surfaces_[index];
+    Vec3 o = ray.o, d = ray.d;
+    if (!s.identity) {
+        o = s.toObject.Point(o);
+        d = s.toObject.Vector(d);
+    }
+    if (s.sphere) {
+        double r = s.sphere->radius;
+        double a = Dot(d, d);
+        double b = Dot(o, d);
+        double c = Dot(o, o) - r * r;
+        double disc = b * b - a * c;
+        if (disc < 0)
+            return false;
+        double root = std::sqrt(disc);
+        // The nearer root computed without cancellation.
+        double q = b > 0 ? -(b + root) : -(b - root);
+        double t0 = q / a, t1 = q != 0 ? c / q : t0;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        for (double t : {t0, t1}) {
+            if (t <= tMin || t >= tMax)
+                continue;
+            Vec3 p = o + d * t;
+            if (s.trimmer && Dot(s.trimmer->normal, p) > s.trimmer->offset)
+                continue;
+            hit->t = t;
+            hit->surface = index;
+            hit->objectPoint = p;
+            hit->objectNormal = p;
+            hit->triangle = -1;
+            return true;
+        }
+        return false;
+    }
+    // A triangle mesh: the nearest triangle the ray crosses.
+    const Mesh& m = *s.mesh;
+    bool found = false;
+    for (size_t i = 0; i + 2 < m.triangles.size(); i += 3) {
+        Vec3 p0 = m.points[m.triangles[i]], p1 = m.points[m.triangles[i + 1]], p2 = m.points[m.triangles[i + 2]];
+        Vec3 e1 = p1 - p0, e2 = p2 - p0;
+        Vec3 pv = Cross(d, e2);
+        double det = Dot(e1, pv);
+        if (std::fabs(det) < 1e-300)
+            continue;
+        double inv = 1.0 / det;
+        Vec3 tv = o - p0;
+        double u = Dot(tv, pv) * inv;
+        if (u < 0 || u > 1)
+            continue;
+        Vec3 qv = Cross(tv, e1);
+        double v = Dot(d, qv) * inv;
+        if (v < 0 || u + v > 1)
+            continue;
+        double t = Dot(e2, qv) * inv;
+        if (t <= tMin || t >= tMax)
+            continue;
+        Vec3 p = o + d * t;
+        if (s.trimmer && Dot(s.trimmer->normal, p) > s.trimmer->offset)
+            continue;
+        tMax = t;
+        hit->t = t;
+        hit->surface = index;
+        hit->objectPoint = p;
+        hit->objectNormal = Cross(e1, e2);
+        hit->triangle = static_cast<int>(i / 3);
+        hit->b1 = u;
+        hit->b2 = v;
+        found = true;
+    }
+    return found;
+}
+
+bool Tracer::Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const
+{
+    bool found = false;
+    for (int i = 0; i < static_cast<int>(surfaces_.size()); ++i) {
+        if (i == skip)
+            continue;
+        if (IntersectSurface(i, ray, tMin, tMax, hit)) {
+            tMax = hit->t;
+            found = true;
+        }
+    }
+    return found;
+}
+
+double Tracer::Transmission(Vec3 from, Vec3 dir, double distance, int self) const
+{
+    double pass = 1;
+    Ray ray{from, dir};
+    double tMin = 0;
+    for (int guard = 0; guard < 64 && pass > 0; ++guard) {
+        Hit hit;
+        if (!Intersect(ray, tMin, distance, &hit, self))
+            return pass;
+        const Surface& s = surfaces_[hit.surface];
+        if (!s.interior)
+            return 0;
+        // A transparent solid lets through its transparency's share; its refraction is not
+        // followed for shadows.
+        pass *= s.interior->transparency;
+        tMin = hit.t + epsilon_ * 16;
+        self = -1;
+    }
+    return pass;
+}
+
+Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
+{
+    const Material& m = *s.material;
+    if (!m.map && !s.pattern)
+        return m.color;
+    double u = 0, v = 0;
+    if (s.sphere) {
+        Vec3 p = hit.objectPoint * (1.0 / s.sphere->radius);
+        u = std::atan2(p.y, p.x) / (2 * kPi) + 0.5;
+        v = std::acos(std::clamp(p.z, -1.0, 1.0)) / kPi;
+    } else if (!s.mesh->uvs.empty()) {
+        const Mesh& mesh = *s.mesh;
+        size_t i = static_cast<size_t>(hit.triangle) * 3;
+        Vec2 a = mesh.uvs[mesh.triangles[i]], b = mesh.uvs[mesh.triangles[i + 1]], c = mesh.uvs[mesh.triangles[i + 2]];
+        double w0 = 1 - hit.b1 - hit.b2;
+        u = w0 * a.x + hit.b1 * b.x + hit.b2 * c.x;
+        v = w0 * a.y + hit.b1 * b.y + hit.b2 * c.y;
+    }
+    Vec3 color = m.color;
+    if (m.map)
+        color = color * m.map->Sample(u, v);
+    if (s.pattern) {
+        long cu = static_cast<long>(std::floor(u * s.pattern->scale));
+        long cv = static_cast<long>(std::floor(v * s.pattern->scale));
+        color = color * (((cu + cv) & 1) ? s.pattern->color2 : s.pattern->color1);
+    }
+    return color;
+}
+
+Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
+{
+    Hit hit;
+    if (!Intersect(ray, 0, 1e300, &hit, -1)) {
+        if (surface)
+            *surface = -1;
+        return {};
+    }
+    if (surface)
+        *surface = hit.surface;
+    const Surface& s = surfaces_[hit.surface];
+    const Material& m = *s.material;
+    Vec3 p = ray.o + ray.d * hit.t;
+    Vec3 n = Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
+    Vec3 v = -ray.d;
+    bool backFacing = Dot(n, v) < 0;
+    Vec3 outward = n;
+    if (backFacing)
+        n = -n;
+    double nv = std::max(Dot(n, v), 1e-6);
+
+    Vec3 albedo = Albedo(s, hit);
+    Vec3 color;
+    if (m.type != MaterialType::Metal)
+        color = ambient_ * albedo;
+    else
+        color = ambient_ * m.color;
+
+    Vec3 lift = n * (epsilon_ * 16 * std::max(1.0, Length(p)));
+    double alpha = std::max(m.roughness, kMinAlpha);
+    for (int li : s.lights) {
+        const Light& light = lights_[li];
+        Vec3 toLight = light.position - p;
+        double d2 = Dot(toLight, toLight);
+        if (d2 <= 0)
+            continue;
+        double dist = std::sqrt(d2);
+        Vec3 l = toLight * (1.0 / dist);
+        double nl = Dot(n, l);
+        if (nl <= 0)
+            continue;
+        // A ray leaving a closed convex surface on its outer side cannot meet it again.
+        int self = (s.convex && !backFacing) ? hit.surface : -1;
+        double pass = Transmission(p + lift, l, dist, self);
+        if (pass <= 0)
+            continue;
+        Vec3 irradiance = light.color * (pass * nl / d2);
+        Vec3 h = Normalize(l + v);
+        double nh = std::max(Dot(n, h), 0.0);
+        Vec3 f;
+        switch (m.type) {
+        case MaterialType::Matte:
+            f = albedo * (1 / kPi);
+            break;
+        case MaterialType::Plastic: {
+            double spec = m.specular * Highlight(alpha, nl, nv, nh);
+            f = albedo * (1 / kPi) + Vec3{spec, spec, spec};
+            break;
+        }
+        case MaterialType::Metal: {
+            double vh = std::max(Dot(v, h), 0.0);
+            double spec = Highlight(alpha, nl, nv, nh);
+            f = Vec3{Schlick(m.color.x, vh), Schlick(m.color.y, vh), Schlick(m.color.z, vh)} * spec;
+            break;
+        }
+        }
+        if (s.coatF0 >= 0) {
+            double fc = Schlick(s.coatF0, Dot(v, h));
+            double coat = fc * Highlight(kMinAlpha, nl, nv, nh);
+            f = f * (1 - fc) + Vec3{coat, coat, coat};
+        }
+        color += f * irradiance;
+    }
+
+    if (depth >= kMaxDepth)
+        return color;
+    Vec3 reflected = ray.d - n * (2 * Dot(ray.d, n));
+    if (s.coatF0 >= 0) {
+        double fc = Schlick(s.coatF0, nv);
+        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr);
+        color = color * (1 - fc) + mirror * fc;
+    }
+    if (s.interior && s.interior->transparency > 0) {
+        // A transparent solid: Fresnel reflection and refraction at the boundary, and the
+        // medium's absorption along the path inside.
+        bool entering = Dot(outward, ray.d) < 0;
+        double eta = entering ? 1.0 / s.interior->ior : s.interior->ior;
+        double cosi = nv;
+        double sin2t = eta * eta * (1 - cosi * cosi);
+        Vec3 through;
+        double fr = 1;
+        if (sin2t < 1) {
+            double cost = std::sqrt(1 - sin2t);
+            fr = Schlick(s.interiorF0, entering ? cosi : cost);
+            Vec3 refracted = Normalize(ray.d * eta + n * (eta * cosi - cost));
+            Ray inner{p - lift, refracted};
+            Hit far;
+            through = Shade(inner, depth + 1, nullptr);
+            if (entering && Intersect(inner, 0, 1e300, &far, -1) && far.surface == hit.surface) {
+                const Vec3& a = s.interior->absorption;
+                through = through * Vec3{std::exp(-a.x * far.t), std::exp(-a.y * far.t), std::exp(-a.z * far.t)};
+            }
+        }
+        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr);
+        Vec3 clear = mirror * fr + through * (1 - fr);
+        double tr = s.interior->transparency;
+        color = color * (1 - tr) + clear * tr;
+    }
+    return color;
+}
+
+Vec3 Tracer::Sample(double px, double py, int* surface) const
+{
+    double sx = (2 * px / width_ - 1) * tanX_;
+    double sy = (1 - 2 * py / height_) * tanY_;
+    Ray ray{eye_, Normalize(forward_ + right_ * sx + up_ * sy)};
+    Vec3 radiance = Shade(ray, 0, surface);
+    return {ToneCurve(radiance.x), ToneCurve(radiance.y), ToneCurve(radiance.z)};
+}
+
+// Display-linear 0..1 to 8-bit sRGB.
+class SrgbEncoder {
+public:
+    SrgbEncoder()
+    {
+        for (int i = 0; i < kSize; ++i) {
+            double c = static_cast<double>(i) / (kSize - 1);
+            double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+            table_[i] = static_cast<uint8_t>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+        }
+    }
+    uint8_t operator()(double c) const
+    {
+        int i = static_cast<int>(std::clamp(c, 0.0, 1.0) * (kSize - 1) + 0.5);
+        return table_[i];
+    }
+
+private:
+    static constexpr int kSize = 1 << 14;
+    std::array<uint8_t, kSize> table_;
+};
+
+// The sample positions inside a pixel for anti-aliasing: a 4x4 grid whose points are
+// shifted so that no two share a row or a column.
+struct EdgePattern {
+    double x[kEdgeSamples], y[kEdgeSamples];
+    EdgePattern()
+    {
+        for (int k = 0; k < kEdgeSamples; ++k) {
+            int i = k % 4, j = k / 4;
+            x[k] = (i + (j + 0.5) / 4) / 4;
+            y[k] = (j + (i + 0.5) / 4) / 4;
+        }
+    }
+};
+
+struct Corner {
+    Vec3 color;
+    int surface;
+};
+
+bool Differ(const Corner& a, const Corner& b)
+{
+    return a.surface != b.surface || std::fabs(a.color.x - b.color.x) > kEdgeContrast ||
+           std::fabs(a.color.y - b.color.y) > kEdgeContrast || std::fabs(a.color.z - b.color.z) > kEdgeContrast;
+}
+
+class ProgressLine {
+public:
+    ProgressLine(FILE* out, const std::string& file, int width, int height)
+        : out_(out), start_(std::chrono::steady_clock::now())
+    {
+        if (out_) {
+            std::fprintf(out_, "Rendering %dx%d to %s: 0%%", width, height, Quote(file).c_str());
+            std::fflush(out_);
+        }
+    }
+    void Rows(int done, int total)
+    {
+        int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
+        if (out_ && percent >= next_ && percent < 100) {
+            std::fprintf(out_, " %d%%", percent / 10 * 10);
+            std::fflush(out_);
+            next_ = percent / 10 * 10 + 10;
+        }
+    }
+    void Done()
+    {
+        if (!out_)
+            return;
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        if (ms < 1000)
+            std::fprintf(out_, " 100%%, done in %.1f ms\n", ms);
+        else
+            std::fprintf(out_, " 100%%, done in %.2f s\n", ms / 1000);
+        std::fflush(out_);
+    }
+    void Failed()
+    {
+        if (out_) {
+            std::fprintf(out_, " failed\n");
+            std::fflush(out_);
+        }
+        out_ = nullptr;
+    }
+
+private:
+    FILE* out_;
+    std::chrono::steady_clock::time_point start_;
+    int next_ = 10;
+};
+
+} // namespace
+
+double ToneCurve(double x)
+{
+    if (!(x > 0))
+        return 0;
+    // Reinhard's curve stretched so that kWhite reaches 1: a gentle shoulder instead of a
+    // hard clip, and linear near black.
+    double y = x * (1 + x / (kWhite * kWhite)) / (1 + x);
+    return std::min(y, 1.0);
+}
+
+void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, FILE* progress)
+{
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        throw Failure("the image size " + std::to_string(width) + "x" + std::to_string(height) +
+                      " is outside 1 to 16384 pixels a side");
+    const Pinhole& camera = std::get<Pinhole>(proxy.Get(cameraId, Kind::Camera).data);
+    uint32_t imagerId = camera.imager ? camera.imager : proxy.OpenImager();
+    if (!imagerId)
+        throw Failure("no imager: make the camera inside an imager block");
+    const TgaSaver& saver = std::get<TgaSaver>(proxy.Get(imagerId, Kind::Imager).data);
+
+    Tracer tracer(proxy, camera, width, height);
+    TgaWriter writer(saver.file, width, height);
+    ProgressLine line(progress, saver.file, width, height);
+    try {
+        static const SrgbEncoder encode;
+        static const EdgePattern pattern;
+        std::vector<Corner> above(width + 1), below(width + 1);
+        std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+        for (int x = 0; x <= width; ++x)
+            above[x].color = tracer.Sample(x, 0, &above[x].surface);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x <= width; ++x)
+                below[x].color = tracer.Sample(x, y + 1, &below[x].surface);
+            for (int x = 0; x < width; ++x) {
+                const Corner &a = above[x], &b = above[x + 1], &c = below[x], &d = below[x + 1];
+                Vec3 sum;
+                if (Differ(a, b) || Differ(a, c) || Differ(a, d) || Differ(b, c) || Differ(b, d) || Differ(c, d)) {
+                    for (int k = 0; k < kEdgeSamples; ++k)
+                        sum += tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr);
+                    sum = sum * (1.0 / kEdgeSamples);
+                } else {
+                    sum = (a.color + b.color + c.color + d.color) * 0.25;
+                }
+                uint8_t* out = &row[static_cast<size_t>(x) * 3];
+                out[0] = encode(sum.z);
+                out[1] = encode(sum.y);
+                out[2] = encode(sum.x);
+            }
+            writer.WriteRow(row.data());
+            std::swap(above, below);
+            line.Rows(y + 1, height);
+        }
+        writer.Commit();
+    } catch (...) {
+        line.Failed();
+        throw;
+    }
+    line.Done();
+}
+
+} // namespace lf

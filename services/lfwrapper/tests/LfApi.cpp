@@ -1,0 +1,146 @@
+#include "LfApi.h"
+
+#include "platform/Module.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+const LfApi& Lf()
+{
+    static const LfApi api = [] {
+        LfApi a;
+        platform::ModuleHandle module = platform::LoadModule(LFWRAPPER_PATH);
+        if (!module) {
+            ADD_FAILURE() << "cannot load " << LFWRAPPER_PATH << ": " << platform::LastModuleError();
+            return a;
+        }
+#define LF_TEST_RESOLVE(name)                                                                  \
+    a.name = reinterpret_cast<decltype(a.name)>(platform::GetModuleEntry(module, #name));      \
+    if (a.name)                                                                                \
+        ++a.entryCount;                                                                        \
+    else                                                                                       \
+        ADD_FAILURE() << "entry " #name " is missing";
+        LF_TEST_ENTRIES(LF_TEST_RESOLVE)
+#undef LF_TEST_RESOLVE
+        return a;
+    }();
+    return api;
+}
+
+LfHandle MakeList(const std::vector<Arg>& values)
+{
+    const LfApi& lf = Lf();
+    LfHandle list = lf.CreateArgList();
+    for (const Arg& v : values) {
+        if (auto s = std::get_if<const char*>(&v))
+            lf.AL_Add_String(list, *s);
+        else if (auto i = std::get_if<int32_t>(&v))
+            lf.AL_Add_Int(list, *i);
+        else if (auto d = std::get_if<double>(&v))
+            lf.AL_Add_Float(list, *d);
+        else if (auto p = std::get_if<V3>(&v)) {
+            double xyz[3] = {p->x, p->y, p->z};
+            lf.AL_Add_Vector3(list, xyz);
+        }
+    }
+    return list;
+}
+
+LfIdent NewWith(LfIdent (*entry)(LfHandle, const char*, LfHandle), LfHandle proxy, const char* type,
+                const std::vector<Arg>& values)
+{
+    LfHandle list = MakeList(values);
+    LfIdent id = entry(proxy, type, list);
+    Lf().DestroyArgList(list);
+    return id;
+}
+
+int32_t RenderPreview(const PreviewScene& scene)
+{
+    const LfApi& lf = Lf();
+    LfHandle proxy = lf.CreateLocalSceneProxy();
+    LfIdent light = NewWith(lf.LSP_NewLight, proxy, "point",
+                            {"position", V3{4.0, -3.5, 4.5}, "color", V3{100.0, 100.0, 100.0}});
+    lf.LSP_LightOn(proxy, light);
+    LfIdent material = NewWith(lf.LSP_NewMaterial, proxy, scene.materialType.c_str(), scene.materialArgs);
+    lf.LSP_MaterialBegin(proxy, material);
+    LfIdent sphere = NewWith(lf.LSP_NewObject, proxy, "sphere", {"radius", 2.0});
+    LfIdent engine = NewWith(lf.LSP_NewObject, proxy, "surface-engine",
+                             {"surfaces", static_cast<int32_t>(sphere), "tolerance", 0.02, 0.1, 0.2,
+                              "curvature", 0.02});
+    lf.LSP_AddObject(proxy, engine);
+    lf.LSP_MaterialEnd(proxy);
+    LfIdent imager = NewWith(lf.LSP_NewImager, proxy, "tga-saver", {"file", scene.file.c_str()});
+    lf.LSP_ImagerBegin(proxy, imager);
+    LfIdent camera = NewWith(lf.LSP_NewCamera, proxy, "pinhole", {"eye", V3{4.0, 0.0, 3.0}, "aim", V3{0, 0, 0}});
+    lf.LSP_ImagerEnd(proxy);
+    int32_t result = lf.LSP_Render(proxy, camera, scene.width, scene.height);
+    lf.DestroyLocalSceneProxy(proxy);
+    return result;
+}
+
+Picture ReadPicture(const std::string& path)
+{
+    Picture picture;
+    std::string ppm = path + ".ppm";
+    std::string command = "convert '" + path + "' -depth 8 'ppm:" + ppm + "'";
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "ImageMagick cannot read " << path;
+        return picture;
+    }
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> picture.width >> picture.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255 || picture.width <= 0 || picture.height <= 0) {
+        ADD_FAILURE() << "unexpected conversion of " << path << ": " << magic;
+        return Picture{};
+    }
+    picture.rgb.resize(static_cast<size_t>(picture.width) * picture.height * 3);
+    in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
+    fs::remove(ppm);
+    return picture;
+}
+
+std::string TempFolder()
+{
+    static int counter = 0;
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "lfwrapper";
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    fs::path folder = fs::temp_directory_path() / "lfwrapper-tests" / (name + "-" + std::to_string(counter++));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& path)
+{
+    return fs::is_regular_file(path);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,157 @@
+// The binding against the real renderer service of the bundle: the preview scene is built
+// and rendered, and the image file it writes is read back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "lf/LfArgList.h"
+#include "lf/LfLocalSceneProxy.h"
+#include "lf/LfWrapperLoader.h"
+#include "platform/FloatingPoint.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#include <xmmintrin.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LfRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(fs::path(TAVREL_BIN_DIR) / "LfWrapper.dll"))
+            GTEST_SKIP() << "the renderer service is not in the bundle yet";
+#if defined(__x86_64__) || defined(__i386__)
+        _FPU_GETCW(savedX87_);
+        savedCsr_ = _mm_getcsr();
+#endif
+        folder_ = fs::temp_directory_path() / ("lf_render_test_" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        if (folder_.empty()) return;
+        UnloadLfWrapper();
+#if defined(__x86_64__) || defined(__i386__)
+        _FPU_SETCW(savedX87_);
+        _mm_setcsr(savedCsr_);
+#endif
+        fs::remove_all(folder_);
+    }
+
+    fs::path folder_;
+#if defined(__x86_64__) || defined(__i386__)
+    fpu_control_t savedX87_{};
+    unsigned savedCsr_{};
+#endif
+};
+
+uint16_t Word(const std::vector<unsigned char>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// A true-color TGA file, uncompressed or run-length encoded; pixels as blue, green, red.
+struct Image {
+    int width = 0;
+    int height = 0;
+    unsigned bytesPerPixel = 0;
+    std::vector<unsigned char> pixels; // in file order
+    std::string error;
+    std::vector<unsigned char> Pixel(int x, int y) const {
+        const size_t at = (size_t(y) * width + x) * bytesPerPixel;
+        return {pixels.begin() + at, pixels.begin() + at + 3};
+    }
+};
+
+Image ReadTga(const std::vector<unsigned char>& bytes) {
+    Image image;
+    if (bytes.size() < 18) return image.error = "short header", image;
+    const unsigned type = bytes[2];
+    if (bytes[1] != 0 || (type != 2 && type != 10))
+        return image.error = "not true color: type " + std::to_string(type), image;
+    image.bytesPerPixel = bytes[16] / 8u;
+    if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4)
+        return image.error = "depth " + std::to_string(bytes[16]), image;
+    const size_t size = size_t(Word(bytes, 12)) * Word(bytes, 14) * image.bytesPerPixel;
+    size_t at = 18 + bytes[0];
+    while (image.pixels.size() < size && at < bytes.size()) {
+        if (type == 2) {
+            image.pixels.push_back(bytes[at++]);
+            continue;
+        }
+        const unsigned packet = bytes[at++];
+        const unsigned count = (packet & 0x7F) + 1;
+        const bool run = packet & 0x80;
+        for (unsigned i = 0; i < count && at + image.bytesPerPixel <= bytes.size(); ++i) {
+            image.pixels.insert(image.pixels.end(), bytes.begin() + at,
+                                bytes.begin() + at + image.bytesPerPixel);
+            if (!run) at += image.bytesPerPixel;
+        }
+        if (run) at += image.bytesPerPixel;
+    }
+    if (image.pixels.size() < size) return image.error = "pixel data cut short", image;
+    image.pixels.resize(size);
+    image.width = Word(bytes, 12);
+    image.height = Word(bytes, 14);
+    return image;
+}
+
+TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
+    LoadLfWrapper(); // by bare name, through this executable's RUNPATH
+    ASSERT_EQ(LfWrapperAPILevel, 2);
+    const std::string image = (folder_ / "Tavrel.tga").string();
+    {
+        TLfLocalSceneProxy proxy;
+        ASSERT_NE(proxy.GetHandle(), 0u);
+        const uint32_t light = proxy.NewLight(
+            "point", {"position", MakeLfVector3(4.0, -3.5, 4.5), "color",
+                      MakeLfVector3(100.0, 100.0, 100.0)});
+        EXPECT_NE(light, 0u);
+        proxy.LightOn(light);
+        // The material the material library service would emit for a red plastic.
+        uint32_t material = 0;
+        {
+            TLfArgList args{"color", MakeLfVector3(0.8, 0.1, 0.1), "specular", 0.5};
+            material = LfWrapperEntries.LSP_NewMaterial(proxy.GetHandle(), "plastic", args.Handle);
+        }
+        EXPECT_NE(material, 0u);
+        proxy.MaterialBegin(material);
+        const uint32_t sphere = proxy.NewObject("sphere", {"radius", 2.0});
+        EXPECT_NE(sphere, 0u);
+        const uint32_t engine = proxy.NewObject(
+            "surface-engine",
+            {"surfaces", sphere, "tolerance", 0.02, 0.1, 0.2, "curvature", 0.02});
+        EXPECT_NE(engine, 0u);
+        proxy.AddObject(engine);
+        proxy.MaterialEnd();
+        const uint32_t imager = proxy.NewImager("tga-saver", {"file", image});
+        EXPECT_NE(imager, 0u);
+        proxy.ImagerBegin(imager);
+        const uint32_t camera = proxy.NewCamera(
+            "pinhole", {"eye", MakeLfVector3(4.0, 0.0, 3.0), "aim", MakeLfVector3(0, 0, 0)});
+        EXPECT_NE(camera, 0u);
+        proxy.ImagerEnd();
+        proxy.Render(camera, 200, 200);
+    }
+
+    std::ifstream in(image, std::ios::binary);
+    ASSERT_TRUE(in) << image << " was not written";
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+    const Image read = ReadTga(bytes);
+    ASSERT_EQ(read.width, 200) << read.error;
+    ASSERT_EQ(read.height, 200);
+
+    // The lit sphere fills the middle; the corner shows the background.
+    const auto middle = read.Pixel(100, 100);
+    EXPECT_NE(middle, read.Pixel(0, 0));
+    EXPECT_GT(middle[2], middle[1]) << "red material: red above green in the middle";
+}
+
+} // namespace
