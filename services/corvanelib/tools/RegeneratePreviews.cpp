@@ -3,8 +3,8 @@
 //   corvane-previews [--size N] [--renderer PATH] [--service PATH] [--placeholder] FOLDER
 //
 // Each *.cvmat file of FOLDER is opened through the material library service and put on
-// the preview sphere of the renderer service (the same scene the host renders: one point
-// light, a sphere of radius 2, a pinhole camera). The image goes to the file the material
+// the preview sphere of the renderer service: the scene the host renders (a point light, a
+// sphere of radius 2, a pinhole camera) with a fill light and some ambient light added. The image goes to the file the material
 // names under "preview"; the material file itself is left alone. A material that names no
 // preview gets one at previews/<file name>.png, written through the service.
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
@@ -80,6 +80,7 @@ struct Renderer {
     ENTRY(LSP_NewImager);
     ENTRY(LSP_NewObject);
     ENTRY(LSP_NewLight);
+    ENTRY(LSP_Radiosity);
     ENTRY(CreateArgList);
     ENTRY(DestroyArgList);
     ENTRY(AL_Add_String);
@@ -100,6 +101,7 @@ struct Renderer {
                Resolve(m, "LSP_NewImager", LSP_NewImager) &&
                Resolve(m, "LSP_NewObject", LSP_NewObject) &&
                Resolve(m, "LSP_NewLight", LSP_NewLight) &&
+               Resolve(m, "LSP_Radiosity", LSP_Radiosity) &&
                Resolve(m, "CreateArgList", CreateArgList) &&
                Resolve(m, "DestroyArgList", DestroyArgList) &&
                Resolve(m, "AL_Add_String", AL_Add_String) &&
@@ -190,10 +192,17 @@ bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::st
     if (!proxy) return false;
     bool ok = false;
     do {
+        // The host's light, a softer fill light from the other side and some ambient light,
+        // so that metals show their color and not only the highlight of one light.
         const LfIdent light = r.LSP_NewLight(
             proxy, "point",
             Renderer::Args(r).Vector("position", 4.0, -3.5, 4.5).Vector("color", 100, 100, 100).list);
         r.LSP_LightOn(proxy, light);
+        const LfIdent fill = r.LSP_NewLight(
+            proxy, "point",
+            Renderer::Args(r).Vector("position", -2.0, 5.0, 4.0).Vector("color", 30, 30, 30).list);
+        r.LSP_LightOn(proxy, fill);
+        r.LSP_Radiosity(proxy, Renderer::Args(r).Vector("ambient", 0.12, 0.12, 0.12).list);
         const LfIdent material = s.CorvaneLibraryGetRenderIdent(library, proxy);
         if (!material) break;
         r.LSP_MaterialBegin(proxy, material);
