@@ -122,8 +122,10 @@ CVN_API CvnPalette CorvaneLibraryCreatePaletteForm(const char* libraryFolder);
 /* Destroys the palette and its window; the handle is dead afterwards. */
 CVN_API int32_t CorvaneLibraryReleasePaletteForm(CvnPalette palette);
 /* Makes the palette a child of the host widget whose window id is parentWindow (found with
- * QWidget::find; the widget must have a native window), fills the parent's area until
- * SetBoundsRect says otherwise, and shows it. 0 when no widget of this process has that id. */
+ * QWidget::find; the widget must have a native window) and shows it. It takes the bounds a
+ * SetBoundsRect gave before, else it fills the parent's area until SetBoundsRect places it.
+ * Showing it again in the same parent only shows it. 0 when no widget of this process has
+ * that id. */
 CVN_API int32_t CorvaneLibraryShowPaletteForm(CvnPalette palette, uintptr_t parentWindow);
 /* Places the palette inside its parent: position and size in the parent's pixels. 0 for a
  * negative size or a side above 100000. */

@@ -478,8 +478,10 @@ CVN_API int32_t CorvaneLibraryShowPaletteForm(CvnPalette palette, uintptr_t pare
             return 0;
         }
         if (widget.parentWidget() != parent) {
+            const QRect bounds = widget.geometry();
             widget.setParent(parent);
-            widget.setGeometry(parent->rect());
+            // Bounds given before the palette was shown stand; else it fills its parent.
+            widget.setGeometry(widget.BoundsGiven() ? bounds : parent->rect());
         }
         widget.show();
         return 1;
@@ -495,6 +497,7 @@ CVN_API int32_t CorvaneLibrarySetBoundsRect(CvnPalette palette, int32_t left, in
             return 0;
         }
         widget.setGeometry(left, top, width, height);
+        widget.SetBoundsGiven();
         return 1;
     });
 }
