@@ -236,8 +236,8 @@ CVN_API int32_t CorvaneLibraryAssignParameterLib(CvnLibrary library, const char*
  * range 0 1). 0 when the file exists already, its folder does not, or kind is unknown. */
 CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char* kind);
 /* Writes the material file (and the preview image, when SetPreviewImage gave one, as PNG at
- * the material's preview path, by default previews/<file name>.png) and closes the
- * library. Files are replaced through a temporary file, so a failed write leaves the old
+ * the material's preview path when that lies inside the material's folder, else at
+ * previews/<file name>.png) and closes the library. Files are replaced through a temporary file, so a failed write leaves the old
  * file whole; on failure the library stays open and the result is 0. */
 CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library);
 /* Sets the preview on this handle from width * height pixels laid out as GetPreviewImage

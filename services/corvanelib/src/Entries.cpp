@@ -903,7 +903,9 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
         if (!IsOwnedByCaller(entry, library, lib)) return 0;
         std::string error;
         if (lib.previewChanged) {
-            if (lib.material.preview.empty())
+            // The image is written beside the material only, never where a path from the
+            // file would lead outside its folder.
+            if (!IsInsideFolder(lib.material.preview))
                 lib.material.preview = "previews/" + fs::path(lib.path).stem().string() + ".png";
             if (!SavePngFile(lib.PreviewPath(), lib.preview, error)) {
                 Report(entry, error + "; the library stays open");
