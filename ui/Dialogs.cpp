@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace ui {
 
@@ -38,15 +41,35 @@ public:
         box.exec();
     }
 
+    // Qt's own folder chooser inside a dialog that shows the caption above it as the
+    // instruction text (a window title alone goes unseen where no window manager draws it).
     bool SelectDirectory(const std::string& caption, std::string& path) override {
         path.clear();
-        QFileDialog dialog(DialogParent(), ToQString(caption), QDir::homePath());
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        QDialog dialog(DialogParent());
+        dialog.setWindowTitle(ToQString(caption));
         dialog.setWindowModality(Qt::ApplicationModal);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* instruction = new QLabel(ToQString(caption), &dialog);
+        instruction->setTextFormat(Qt::PlainText);
+        layout->addWidget(instruction, 0);
+        auto* chooser = new QFileDialog(&dialog);
+        chooser->setWindowFlags(Qt::Widget); // a part of the dialog, not a window
+        chooser->setOption(QFileDialog::DontUseNativeDialog, true);
+        chooser->setFileMode(QFileDialog::Directory);
+        chooser->setOption(QFileDialog::ShowDirsOnly, true);
+        chooser->setAcceptMode(QFileDialog::AcceptOpen);
+        chooser->setDirectory(QDir::homePath());
+        layout->addWidget(chooser, 1);
+        chooser->setVisible(true);
+        QObject::connect(chooser, &QDialog::finished, &dialog, &QDialog::done);
+        dialog.resize(640, 420);
+        // Typing goes to the folder name, as in the chooser standing alone.
+        if (auto* name = chooser->findChild<QLineEdit*>("fileNameEdit"))
+            name->setFocus();
+        else
+            chooser->setFocus();
         if (dialog.exec() != QDialog::Accepted) return false;
-        const QStringList chosen = dialog.selectedFiles();
+        const QStringList chosen = chooser->selectedFiles();
         if (chosen.isEmpty()) return false;
         path = FromQString(QDir::toNativeSeparators(chosen.front()));
         return true;

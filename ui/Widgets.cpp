@@ -200,8 +200,9 @@ void TLabel::ApplyFont() {
 void TLabel::AdjustSize() {
     if (!autoSize_) return;
     const QFontMetrics metrics(Widget()->font());
-    const int width = metrics.horizontalAdvance(ToQString(caption_));
-    const int height = metrics.height();
+    const QSize size = metrics.size(0, ToQString(caption_));
+    const int width = size.width();
+    const int height = std::max(size.height(), metrics.height());
     if (width != Width() || height != Height()) SetBounds(Left(), Top(), width, height);
 }
 
