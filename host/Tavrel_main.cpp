@@ -207,7 +207,7 @@ void TMainForm::FormShow(ui::TObject*) {
     }
 
     if (Path.empty()) {
-        ui::Application->Terminate();
+        if (ui::Application) ui::Application->Terminate();
     } else {
         FPalette = std::make_unique<TCVNPalette>(platform::ExtractFilePath(executablePath_) +
                                                  "library" + platform::PathDelimiter);

@@ -217,8 +217,27 @@ void PaletteModel::Deliver(std::vector<ThumbnailResult> results) {
 // ---- ThumbnailDelegate -------------------------------------------------------------------
 
 QSize ThumbnailDelegate::CellSize(const QFontMetrics& metrics) const {
-    return QSize(size_ + 16, size_ + 10 + metrics.height());
+    return QSize(size_ + 16, size_ + 10 + 2 * metrics.height());
 }
+
+namespace {
+
+// A name on at most two lines: broken at the last blank that lets the first line fit,
+// the rest elided.
+QStringList TwoLines(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return {text};
+    int cut = -1;
+    for (int i = text.size() - 1; i > 0; --i) {
+        if (text[i] == ' ' && metrics.horizontalAdvance(text.left(i)) <= width) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut < 0) return {metrics.elidedText(text, Qt::ElideRight, width)};
+    return {text.left(cut), metrics.elidedText(text.mid(cut + 1), Qt::ElideRight, width)};
+}
+
+} // namespace
 
 QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return CellSize(option.fontMetrics);
@@ -258,13 +277,15 @@ void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->drawLine(mark.topRight(), mark.bottomLeft());
         }
     }
-    const QRect textRect(cell.left() + 1, frame.bottom() + 3, cell.width() - 2,
-                         option.fontMetrics.height());
+    const int lineHeight = option.fontMetrics.height();
+    QRect line(cell.left() + 1, frame.bottom() + 3, cell.width() - 2, lineHeight);
     painter->setPen(option.palette.color(QPalette::Text));
     painter->setFont(option.font);
-    painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignTop,
-                      option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                                    Qt::ElideRight, textRect.width()));
+    for (const QString& text :
+         TwoLines(index.data(Qt::DisplayRole).toString(), option.fontMetrics, line.width())) {
+        painter->drawText(line, Qt::AlignHCenter | Qt::AlignTop, text);
+        line.translate(0, lineHeight);
+    }
     painter->restore();
 }
 
