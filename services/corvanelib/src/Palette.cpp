@@ -217,7 +217,7 @@ void PaletteModel::Deliver(std::vector<ThumbnailResult> results) {
 // ---- ThumbnailDelegate -------------------------------------------------------------------
 
 QSize ThumbnailDelegate::CellSize(const QFontMetrics& metrics) const {
-    return QSize(size_ + 16, size_ + 10 + 2 * metrics.height());
+    return QSize(size_ + 8, size_ + 10 + 2 * metrics.height());
 }
 
 namespace {
@@ -240,7 +240,8 @@ QStringList TwoLines(const QString& text, const QFontMetrics& metrics, int width
 } // namespace
 
 QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return CellSize(option.fontMetrics);
+    const QSize cell = CellSize(option.fontMetrics);
+    return QSize(std::max(cell.width(), cellWidth_), cell.height());
 }
 
 void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -402,9 +403,19 @@ bool PaletteWidget::SetThumbnailSize(int pixels) {
     thumbnailSize_ = pixels;
     delegate_->SetThumbnailSize(pixels);
     for (auto* model : models_) model->SetThumbnailSize(pixels);
-    view_->setGridSize(delegate_->CellSize(view_->fontMetrics()));
-    view_->doItemsLayout();
+    UpdateGrid();
     return true;
+}
+
+void PaletteWidget::UpdateGrid() {
+    // As many columns as fit, the cells widened to share out the rest of the row.
+    QSize cell = delegate_->CellSize(view_->fontMetrics());
+    // The flow wraps an item that would touch the right edge: keep a pixel free.
+    const int width = view_->viewport()->width() - 1;
+    const int columns = std::max(1, width / cell.width());
+    if (width / columns > cell.width()) cell.setWidth(width / columns);
+    delegate_->SetCellWidth(cell.width());
+    if (view_->gridSize() != cell) view_->setGridSize(cell);
 }
 
 int PaletteWidget::ItemCount() const { return CurrentModel()->rowCount(); }
@@ -499,6 +510,9 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Hide:
         EndDrag();
+        break;
+    case QEvent::Resize:
+        UpdateGrid();
         break;
     default:
         break;
