@@ -88,8 +88,7 @@ public:
     Vec3 Sample(double px, double py, int* surface) const;
 
 private:
-    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>& allLights,
-                     const std::vector<uint32_t>& lightIds);
+    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
     bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
     // How much light passes from a point toward a light: 0 when blocked, 1 when clear.
@@ -117,9 +116,8 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
             lightIds.push_back(static_cast<uint32_t>(i + 1));
         }
     }
-    std::vector<Light> all = lights_;
     for (const Instance& inst : proxy.Instances())
-        AddInstance(proxy, inst, all, lightIds);
+        AddInstance(proxy, inst, lightIds);
 
     eye_ = camera.eye;
     forward_ = Normalize(camera.aim - camera.eye);
@@ -135,8 +133,7 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     lift_ = epsilon_ * 1024;
 }
 
-void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>&,
-                         const std::vector<uint32_t>& lightIds)
+void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds)
 {
     const Element& object = proxy.Get(inst.object, Kind::Object);
     std::vector<uint32_t> parts;
@@ -298,8 +295,6 @@ double Tracer::Transmission(Vec3 from, Vec3 dir, double distance, int self) cons
 Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
 {
     const Material& m = *s.material;
-    if (!m.map && !s.pattern)
-        return m.color;
     double u = 0, v = 0;
     if (s.sphere) {
         Vec3 p = hit.objectPoint * (1.0 / s.sphere->radius);
