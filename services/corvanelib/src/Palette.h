@@ -82,6 +82,8 @@ class ThumbnailDelegate : public QStyledItemDelegate {
 public:
     explicit ThumbnailDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
     void SetThumbnailSize(int pixels) { size_ = pixels; }
+    // The width of the view's cells, which may be wider than a thumbnail needs.
+    void SetCellWidth(int pixels) { cellWidth_ = pixels; }
     QSize CellSize(const QFontMetrics& metrics) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -89,6 +91,7 @@ public:
 
 private:
     int size_ = kDefaultThumbnailSize;
+    int cellWidth_ = 0;
 };
 
 class PaletteWidget : public QWidget {
@@ -110,6 +113,9 @@ public:
     QString SelectedFile() const;
     QString Folder() const { return folder_; }
     bool Dragging() const { return dragging_; }
+    // Whether the host has placed the palette itself (SetBoundsRect).
+    bool BoundsGiven() const { return boundsGiven_; }
+    void SetBoundsGiven() { boundsGiven_ = true; }
     void Refresh();
 
     // For the release entry: true when the palette is inside one of its hooks and will
@@ -123,6 +129,7 @@ private:
     PaletteModel* CurrentModel() const;
     void ShowTab(int index);
     void UpdateStatus();
+    void UpdateGrid();
     void BeginDrag();
     void MoveDrag(const QPoint& global);
     void FinishDrag(const QPoint& global);
@@ -140,6 +147,7 @@ private:
     PaletteModel* models_[2];
     ThumbnailDelegate* delegate_;
     int thumbnailSize_ = kDefaultThumbnailSize;
+    bool boundsGiven_ = false;
 
     void* dragUser_ = nullptr;
     CvnDragNotifyProc dragHook_ = nullptr;

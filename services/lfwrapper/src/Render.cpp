@@ -13,7 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxDepth = 6;         // reflection and refraction bounces
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
-constexpr double kEdgeContrast = 0.04; // display-linear difference that calls for more samples
+constexpr int kEdgeContrast = 16; // difference of 8-bit sRGB brightness that calls for more samples
 constexpr int kEdgeSamples = 16;
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
 
@@ -88,8 +88,7 @@ public:
     Vec3 Sample(double px, double py, int* surface) const;
 
 private:
-    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>& allLights,
-                     const std::vector<uint32_t>& lightIds);
+    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
     bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
     // How much light passes from a point toward a light: 0 when blocked, 1 when clear.
@@ -103,6 +102,7 @@ private:
     Vec3 eye_, forward_, right_, up_;
     double tanX_, tanY_, width_, height_;
     double epsilon_;
+    double lift_; // how far secondary rays start off the surface
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -116,9 +116,8 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
             lightIds.push_back(static_cast<uint32_t>(i + 1));
         }
     }
-    std::vector<Light> all = lights_;
     for (const Instance& inst : proxy.Instances())
-        AddInstance(proxy, inst, all, lightIds);
+        AddInstance(proxy, inst, lightIds);
 
     eye_ = camera.eye;
     forward_ = Normalize(camera.aim - camera.eye);
@@ -131,10 +130,10 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     for (const Light& l : lights_)
         extent = std::max(extent, Length(l.position));
     epsilon_ = 1e-9 * std::max(1.0, extent);
+    lift_ = epsilon_ * 1024;
 }
 
-void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>&,
-                         const std::vector<uint32_t>& lightIds)
+void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds)
 {
     const Element& object = proxy.Get(inst.object, Kind::Object);
     std::vector<uint32_t> parts;
@@ -193,7 +192,7 @@ bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMa
     }
     if (s.sphere) {
         double r = s.sphere->radius;
-        double a = Dot(d, d);
+        double a = s.identity ? 1.0 : Dot(d, d); // ray directions have unit length
         double b = Dot(o, d);
         double c = Dot(o, o) - r * r;
         double disc = b * b - a * c;
@@ -296,8 +295,6 @@ double Tracer::Transmission(Vec3 from, Vec3 dir, double distance, int self) cons
 Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
 {
     const Material& m = *s.material;
-    if (!m.map && !s.pattern)
-        return m.color;
     double u = 0, v = 0;
     if (s.sphere) {
         Vec3 p = hit.objectPoint * (1.0 / s.sphere->radius);
@@ -335,7 +332,8 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
     const Surface& s = surfaces_[hit.surface];
     const Material& m = *s.material;
     Vec3 p = ray.o + ray.d * hit.t;
-    Vec3 n = Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
+    Vec3 n = s.identity && s.sphere ? hit.objectNormal * (1.0 / s.sphere->radius)
+                                    : Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
     Vec3 v = -ray.d;
     bool backFacing = Dot(n, v) < 0;
     Vec3 outward = n;
@@ -343,14 +341,10 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         n = -n;
     double nv = std::max(Dot(n, v), 1e-6);
 
-    Vec3 albedo = Albedo(s, hit);
-    Vec3 color;
-    if (m.type != MaterialType::Metal)
-        color = ambient_ * albedo;
-    else
-        color = ambient_ * m.color;
+    Vec3 albedo = m.map || s.pattern ? Albedo(s, hit) : m.color; // for metal: the tint of its reflection
+    Vec3 color = ambient_ * albedo;
 
-    Vec3 lift = n * (epsilon_ * 16 * std::max(1.0, Length(p)));
+    Vec3 lift = n * lift_;
     double alpha = std::max(m.roughness, kMinAlpha);
     for (int li : s.lights) {
         const Light& light = lights_[li];
@@ -365,7 +359,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
             continue;
         // A ray leaving a closed convex surface on its outer side cannot meet it again.
         int self = (s.convex && !backFacing) ? hit.surface : -1;
-        double pass = Transmission(p + lift, l, dist, self);
+        double pass = self >= 0 && surfaces_.size() == 1 ? 1.0 : Transmission(p + lift, l, dist, self);
         if (pass <= 0)
             continue;
         Vec3 irradiance = light.color * (pass * nl / d2);
@@ -384,7 +378,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         case MaterialType::Metal: {
             double vh = std::max(Dot(v, h), 0.0);
             double spec = Highlight(alpha, nl, nv, nh);
-            f = Vec3{Schlick(m.color.x, vh), Schlick(m.color.y, vh), Schlick(m.color.z, vh)} * spec;
+            f = Vec3{Schlick(albedo.x, vh), Schlick(albedo.y, vh), Schlick(albedo.z, vh)} * spec;
             break;
         }
         }
@@ -396,7 +390,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         color += f * irradiance;
     }
 
-    if (depth >= kMaxDepth)
+    if (depth >= kMaxDepth || (s.coatF0 < 0 && !s.interior))
         return color;
     Vec3 reflected = ray.d - n * (2 * Dot(ray.d, n));
     if (s.coatF0 >= 0) {
@@ -481,12 +475,18 @@ struct EdgePattern {
 struct Corner {
     Vec3 color;
     int surface;
+    int level; // brightness as 8-bit sRGB, for the contrast test
 };
 
-bool Differ(const Corner& a, const Corner& b)
+// Whether a pixel needs more samples than its corners: a silhouette or another surface
+// crosses it, or its corners differ too much in brightness.
+bool NeedsSamples(const Corner& a, const Corner& b, const Corner& c, const Corner& d)
 {
-    return a.surface != b.surface || std::fabs(a.color.x - b.color.x) > kEdgeContrast ||
-           std::fabs(a.color.y - b.color.y) > kEdgeContrast || std::fabs(a.color.z - b.color.z) > kEdgeContrast;
+    if (a.surface != b.surface || a.surface != c.surface || a.surface != d.surface)
+        return true;
+    int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
+    int low = std::min(std::min(a.level, b.level), std::min(c.level, d.level));
+    return high - low > kEdgeContrast;
 }
 
 class ProgressLine {
@@ -565,15 +565,19 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         static const EdgePattern pattern;
         std::vector<Corner> above(width + 1), below(width + 1);
         std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+        auto corner = [&](Corner& c, int x, int y) {
+            c.color = tracer.Sample(x, y, &c.surface);
+            c.level = encode(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        };
         for (int x = 0; x <= width; ++x)
-            above[x].color = tracer.Sample(x, 0, &above[x].surface);
+            corner(above[x], x, 0);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x <= width; ++x)
-                below[x].color = tracer.Sample(x, y + 1, &below[x].surface);
+                corner(below[x], x, y + 1);
             for (int x = 0; x < width; ++x) {
                 const Corner &a = above[x], &b = above[x + 1], &c = below[x], &d = below[x + 1];
                 Vec3 sum;
-                if (Differ(a, b) || Differ(a, c) || Differ(a, d) || Differ(b, c) || Differ(b, d) || Differ(c, d)) {
+                if (NeedsSamples(a, b, c, d)) {
                     for (int k = 0; k < kEdgeSamples; ++k)
                         sum += tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr);
                     sum = sum * (1.0 / kEdgeSamples);
