@@ -203,12 +203,7 @@ void TWinControl::AddControl(TControl* control) { controls_.push_back(control); 
 void TWinControl::RemoveControl(TControl* control) {
     std::erase(controls_, control);
     std::erase(alignOrder_, control);
-    std::erase(tabList_, static_cast<TWinControl*>(nullptr));
-    tabList_.erase(std::remove_if(tabList_.begin(), tabList_.end(),
-                                  [control](TWinControl* c) {
-                                      return static_cast<TControl*>(c) == control;
-                                  }),
-                   tabList_.end());
+    std::erase_if(tabList_, [control](TWinControl* c) { return c == control; });
 }
 
 int TWinControl::TabOrder() const {

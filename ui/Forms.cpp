@@ -182,13 +182,19 @@ void TApplication::FormDestroyed(TForm* form) {
 
 void TApplication::Run() {
     if (mainForm_) mainForm_->Show();
-    if (!terminated_) QApplication::exec();
+    if (!terminated_) {
+        running_ = true;
+        QApplication::exec();
+        running_ = false;
+    }
     terminated_ = true;
 }
 
 void TApplication::Terminate() {
     terminated_ = true;
-    QCoreApplication::exit(0);
+    // Without a running loop there is nothing to end yet; Run will not start one. (Telling
+    // Qt to quit then would make every later dialog return at once.)
+    if (running_) QCoreApplication::exit(0);
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }

@@ -115,6 +115,7 @@ private:
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
     bool terminated_ = false;
+    bool running_ = false;
 };
 
 // The application object, or nullptr before one is made.

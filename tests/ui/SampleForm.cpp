@@ -93,6 +93,12 @@ int main(int argc, char** argv) {
             std::printf("chosen=%d path=[%s]\n", int(chosen), path.c_str());
             std::fflush(stdout);
         };
+    // The palette's parent gets a native window of its own, as the program's does.
+    std::fprintf(stderr, "Panel1 window %lu\n", static_cast<unsigned long>(bottom->Handle()));
+    bottom->OnResize = [bottom](ui::TObject*) {
+        std::fprintf(stderr, "Panel1 resized to %d x %d at %d\n", bottom->Width(),
+                     bottom->Height(), bottom->Top());
+    };
     ui::Application->Run();
     return 0;
 }

@@ -1,0 +1,68 @@
+// An open material file: what the library entries work on.
+#pragma once
+
+#include "Material.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct PreviewImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // rows from the top; each value 0xAARRGGBB
+};
+
+// Preview images may not be larger than this on either side.
+inline constexpr int kMaxPreviewSide = 4096;
+
+struct Library {
+    std::string path; // absolute
+    Material material;
+    bool unsaved = false; // made by CreateLibrary and not written yet
+
+    bool previewTried = false;
+    bool previewReady = false;
+    bool previewChanged = false;
+    PreviewImage preview;
+
+    std::size_t parameterCursor = 0;
+    std::vector<std::string> dataLines;
+    std::size_t dataCursor = 0;
+    bool dataPrepared = false;
+
+    // Libraries opened for "@lib" parameters; closed with this one.
+    std::map<std::string, uint32_t> children;
+    uint32_t parent = 0;
+
+    // The folder of the file, ending in a separator.
+    std::string Folder() const;
+    // A path from the file, taken relative to the file's folder unless it is absolute.
+    std::string Resolve(const std::string& relative) const;
+    // The preview file's path; empty when the material names none.
+    std::string PreviewPath() const;
+    // Loads the preview once; true when there is one.
+    bool EnsurePreview(std::string& error);
+};
+
+// Reads a whole file of at most maxSize bytes.
+bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& text,
+                  std::string& error);
+// Writes through a temporary file in the same folder renamed into place, so that a failed
+// write leaves the old file as it was.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
+
+// Reads a material file.
+bool LoadMaterialFile(const std::string& path, Material& material, std::string& error);
+
+// PNG (or another image format the toolkit reads) into 32-bit pixels.
+bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error);
+bool SavePngFile(const std::string& path, const PreviewImage& image, std::string& error);
+
+// The absolute, lexically normal form of a path.
+std::string AbsolutePath(const std::string& path);
+
+} // namespace corvane

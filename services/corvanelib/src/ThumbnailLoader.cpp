@@ -1,0 +1,160 @@
+#include "ThumbnailLoader.h"
+
+#include "Library.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMetaObject>
+
+namespace corvane {
+
+namespace {
+// Requests for items that scrolled away long ago are dropped beyond this many.
+constexpr std::size_t kMaxQueuedImages = 512;
+// Name-only results travel in batches of this many.
+constexpr std::size_t kNameBatch = 128;
+
+QImage ReadScaled(const QString& path, int size, QString& error) {
+    QImageReader reader(path);
+    QSize full = reader.size();
+    if (full.isValid()) {
+        if (full.width() > kMaxPreviewSide * 4 || full.height() > kMaxPreviewSide * 4) {
+            error = "the image is too large";
+            return {};
+        }
+        // Readers that can scale while decoding do the work here.
+        if (full.width() > size || full.height() > size)
+            reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        error = reader.errorString();
+        return {};
+    }
+    if (image.width() > size || image.height() > size)
+        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+} // namespace
+
+ThumbnailLoader::ThumbnailLoader(QObject* context, Deliver deliver)
+    : context_(context), deliver_(std::move(deliver)), thread_([this] { Run(); }) {}
+
+ThumbnailLoader::~ThumbnailLoader() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void ThumbnailLoader::SetSize(int pixels) {
+    std::lock_guard lock(mutex_);
+    size_ = pixels;
+}
+
+void ThumbnailLoader::Request(ThumbnailRequest request) {
+    {
+        std::lock_guard lock(mutex_);
+        images_.push_back(std::move(request));
+        if (images_.size() > kMaxQueuedImages) images_.pop_front();
+    }
+    wake_.notify_one();
+}
+
+void ThumbnailLoader::RequestNames(std::vector<ThumbnailRequest> requests) {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& r : requests) {
+            r.wantImage = false;
+            names_.push_back(std::move(r));
+        }
+    }
+    wake_.notify_one();
+}
+
+void ThumbnailLoader::Clear() {
+    std::lock_guard lock(mutex_);
+    images_.clear();
+    names_.clear();
+}
+
+ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size) {
+    ThumbnailResult result;
+    result.generation = request.generation;
+    result.index = request.index;
+    result.hasImage = request.wantImage;
+    if (request.kind == ItemKind::Texture) {
+        result.name = QFileInfo(request.path).completeBaseName();
+        if (request.wantImage) result.image = ReadScaled(request.path, size, result.error);
+        return result;
+    }
+    Library library;
+    library.path = request.path.toStdString();
+    std::string error;
+    if (!LoadMaterialFile(library.path, library.material, error)) {
+        result.error = QString::fromStdString(error);
+        return result;
+    }
+    result.name = QString::fromStdString(library.material.name);
+    if (!request.wantImage) return result;
+    if (library.material.preview.empty()) {
+        result.error = "no preview image";
+        return result;
+    }
+    result.image = ReadScaled(QString::fromStdString(library.PreviewPath()), size, result.error);
+    return result;
+}
+
+void ThumbnailLoader::Post(std::vector<ThumbnailResult> results) {
+    if (results.empty()) return;
+    // Queued to the context object: dropped by Qt if the context is destroyed first.
+    QMetaObject::invokeMethod(
+        context_, [deliver = deliver_, batch = std::move(results)]() mutable {
+            deliver(std::move(batch));
+        },
+        Qt::QueuedConnection);
+}
+
+void ThumbnailLoader::Run() {
+    std::vector<ThumbnailResult> names;
+    for (;;) {
+        ThumbnailRequest request;
+        int size;
+        {
+            std::unique_lock lock(mutex_);
+            if (!names.empty() && (!images_.empty() || names_.empty())) {
+                // Going idle or switching to images: hand over the names read so far.
+                lock.unlock();
+                Post(std::move(names));
+                names.clear();
+                lock.lock();
+            }
+            wake_.wait(lock, [this] { return stop_ || !images_.empty() || !names_.empty(); });
+            if (stop_) return;
+            if (!images_.empty()) {
+                request = std::move(images_.back());
+                images_.pop_back();
+            } else {
+                request = std::move(names_.front());
+                names_.pop_front();
+            }
+            size = size_;
+        }
+        ThumbnailResult result = Load(request, size);
+        if (request.wantImage) {
+            std::vector<ThumbnailResult> one;
+            one.push_back(std::move(result));
+            Post(std::move(one));
+        } else {
+            names.push_back(std::move(result));
+            if (names.size() >= kNameBatch) {
+                Post(std::move(names));
+                names.clear();
+            }
+        }
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,292 @@
+// The palette under offscreen Qt, embedded in a host window and driven through the window
+// as a user's mouse would.
+#include "Service.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+struct DragCall {
+    QPoint point;
+    uint32_t kind;
+};
+
+// What the host's hooks saw, and where the host accepts a drop.
+struct Host {
+    QRect acceptArea; // global
+    std::vector<DragCall> drags;
+    std::vector<std::pair<QPoint, std::string>> drops;
+    std::vector<int> cursorShapes; // the override cursor after each drag call, seen later
+    std::function<void()> onDrop;
+};
+
+void DragHook(void* user, int32_t x, int32_t y, uint32_t kind, uint8_t* accept) {
+    auto* host = static_cast<Host*>(user);
+    host->drags.push_back({QPoint(x, y), kind});
+    EXPECT_EQ(*accept, 0);
+    *accept = host->acceptArea.contains(QPoint(x, y)) ? 1 : 0;
+}
+
+void DropHook(void* user, int32_t x, int32_t y, const char* fileName) {
+    auto* host = static_cast<Host*>(user);
+    host->drops.emplace_back(QPoint(x, y), fileName);
+    if (host->onDrop) host->onDrop();
+}
+
+void WritePng(const std::string& path, QColor color) {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(color);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(image.save(QString::fromStdString(path)));
+}
+
+class PaletteTest : public ::testing::Test {
+protected:
+    Service& s = Service::Get();
+    TempFolder folder;
+    QWidget window;
+    QWidget* panel = nullptr;
+    QLabel* target = nullptr;
+    Host host;
+    CvnPalette palette = 0;
+
+    void SetUp() override {
+        for (const char* name : {"b-blue", "a-red", "c-green"}) {
+            std::string text = kPlasticText;
+            text.replace(text.find("previews/test.png"), 17, std::string("previews/") + name + ".png");
+            text.replace(text.find("Test Plastic"), 12, std::string("Material ") + name);
+            folder.Write(std::string(name) + ".cvmat", text);
+            WritePng(folder.File(std::string("previews/") + name + ".png"), Qt::red);
+        }
+        folder.Write("notes.txt", "not a material");
+        WritePng(folder.File("textures/wood.png"), QColor(150, 100, 50));
+        WritePng(folder.File("textures/stone.png"), Qt::gray);
+
+        window.setGeometry(100, 100, 800, 600);
+        panel = new QWidget(&window);
+        panel->setGeometry(10, 150, 328, 289);
+        target = new QLabel("Drop Material", &window);
+        target->setGeometry(500, 200, 200, 100);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        panel->winId(); // a native window, as the host's panel has
+
+        palette = s.CreatePaletteForm(folder.Path().c_str());
+        ASSERT_NE(palette, 0u);
+        ASSERT_EQ(s.RegistProcDragNotify(palette, &host, DragHook), 1);
+        ASSERT_EQ(s.RegistProcDropNotify(palette, &host, DropHook), 1);
+        ASSERT_EQ(s.ShowPaletteForm(palette, panel->winId()), 1);
+        host.acceptArea = QRect(target->mapToGlobal(QPoint(0, 0)), target->size());
+    }
+
+    void TearDown() override {
+        if (palette) s.ReleasePaletteForm(palette);
+    }
+
+    QWidget* PaletteWidget() const {
+        const auto children = panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        return children.size() == 1 ? children.front() : nullptr;
+    }
+
+    QListView* Grid() const { return panel->findChild<QListView*>(); }
+
+    std::string Property(const char* name) {
+        char buffer[1024];
+        EXPECT_EQ(s.GetProperty(palette, name, buffer, sizeof buffer), 1) << name;
+        return buffer;
+    }
+
+    // The centre of the grid's row-th item, in the host window's coordinates.
+    QPoint ItemPoint(int row) {
+        QListView* grid = Grid();
+        QTest::qWait(20);
+        const QRect rect = grid->visualRect(grid->model()->index(row, 0));
+        return grid->viewport()->mapTo(&window, rect.center());
+    }
+
+    QWindow* Window() { return window.windowHandle(); }
+
+    // Press on an item and move in steps to a point of the window, button held.
+    void DragTo(QPoint from, QPoint to, int steps = 8) {
+        QTest::mousePress(Window(), Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(Window(), from + (to - from) * i / steps);
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            host.cursorShapes.push_back(cursor ? cursor->shape() : -1);
+        }
+    }
+};
+
+TEST_F(PaletteTest, EmbedsInTheHostWidgetAndFollowsBounds) {
+    QWidget* widget = PaletteWidget();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_EQ(widget->geometry(), panel->rect()); // fills its parent until told otherwise
+    EXPECT_EQ(s.SetBoundsRect(palette, 5, 6, 200, 100), 1);
+    EXPECT_EQ(widget->geometry(), QRect(5, 6, 200, 100));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.SetBoundsRect(palette, 0, 0, -1, 100), 0);
+    EXPECT_EQ(s.ShowPaletteForm(palette, 0xDEADBEEF), 0);
+    EXPECT_EQ(s.SetBoundsRect(palette + 1, 0, 0, 10, 10), 0);
+    EXPECT_EQ(s.SetBoundsRect(0, 0, 0, 10, 10), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(widget->geometry(), QRect(5, 6, 200, 100));
+    EXPECT_EQ(Property(CVN_PALETTE_LIBRARY_FOLDER), folder.Path().string());
+}
+
+TEST_F(PaletteTest, TabsSwitchByPropertyAndListTheirFiles) {
+    EXPECT_EQ(Property(CVN_PALETTE_VISIBLE_TAB), "material");
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "3");
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "texture"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_VISIBLE_TAB), "texture");
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "2");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "glass"), 0);
+    EXPECT_EQ(s.SetProperty(palette, "Colour", "x"), 0);
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_THUMBNAIL_SIZE, "8"), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Property(CVN_PALETTE_VISIBLE_TAB), "texture");
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "material"), 1);
+
+    // The search keeps items whose name or file name holds the text.
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "GREEN"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "1");
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, ""), 1);
+
+    // Refresh finds new files.
+    folder.Write("d-new.cvmat", kPlasticText);
+    EXPECT_EQ(s.Refresh(palette), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "4");
+}
+
+TEST_F(PaletteTest, ThumbnailsAndNamesArrive) {
+    QListView* grid = Grid();
+    ASSERT_NE(grid, nullptr);
+    const QModelIndex first = grid->model()->index(0, 0);
+    grid->model()->data(first, Qt::DecorationRole); // what painting asks for
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !grid->model()->data(first, Qt::DecorationRole).value<QPixmap>().isNull();
+    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return grid->model()->data(first, Qt::DisplayRole).toString() == "Material a-red";
+    }, 5000));
+}
+
+TEST_F(PaletteTest, DragReportsScreenPointsAndDropsOverAnAcceptingPoint) {
+    const QPoint from = ItemPoint(0);
+    const QPoint to = target->geometry().center();
+    DragTo(from, to);
+    ASSERT_FALSE(host.drags.empty());
+    EXPECT_EQ(Property(CVN_PALETTE_DRAGGING), "1");
+    for (const auto& call : host.drags) EXPECT_EQ(call.kind, CVN_DRAG_MATERIAL);
+    // Screen points: the window's own point plus where the window is on the screen.
+    EXPECT_EQ(host.drags.back().point, window.mapToGlobal(to));
+    EXPECT_EQ(host.cursorShapes.front(), Qt::ForbiddenCursor); // still over the palette
+    EXPECT_EQ(host.cursorShapes.back(), Qt::DragCopyCursor);   // over the drop target
+
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_EQ(host.drops.size(), 1u);
+    EXPECT_EQ(host.drops[0].first, window.mapToGlobal(to));
+    EXPECT_EQ(host.drops[0].second, folder.File("a-red.cvmat"));
+    EXPECT_EQ(Property(CVN_PALETTE_DRAGGING), "0");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(PaletteTest, NoDropOverARefusingPointOrAfterEscape) {
+    const QPoint from = ItemPoint(1);
+    const QPoint refusing(450, 500);
+    DragTo(from, refusing);
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, refusing);
+    EXPECT_FALSE(host.drags.empty());
+    EXPECT_TRUE(host.drops.empty());
+
+    host.drags.clear();
+    const QPoint to = target->geometry().center();
+    DragTo(from, to);
+    ASSERT_FALSE(host.drags.empty());
+    QTest::keyClick(Window(), Qt::Key_Escape);
+    EXPECT_EQ(Property(CVN_PALETTE_DRAGGING), "0");
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_TRUE(host.drops.empty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PaletteTest, AShortMoveIsNoDrag) {
+    const QPoint from = ItemPoint(0);
+    QTest::mousePress(Window(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(Window(), from + QPoint(2, 1));
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(2, 1));
+    EXPECT_TRUE(host.drags.empty());
+    EXPECT_TRUE(host.drops.empty());
+}
+
+TEST_F(PaletteTest, TexturesDragWithTheirOwnKind) {
+    ASSERT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "texture"), 1);
+    const QPoint to = target->geometry().center();
+    DragTo(ItemPoint(0), to);
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_FALSE(host.drags.empty());
+    EXPECT_EQ(host.drags.back().kind, CVN_DRAG_TEXTURE);
+    ASSERT_EQ(host.drops.size(), 1u);
+    EXPECT_EQ(host.drops[0].second, folder.File("textures/stone.png"));
+}
+
+TEST_F(PaletteTest, TheHostMayReleaseThePaletteInsideItsDropHook) {
+    host.onDrop = [&] {
+        EXPECT_EQ(s.ReleasePaletteForm(palette), 1);
+        palette = 0;
+    };
+    const QPoint to = target->geometry().center();
+    DragTo(ItemPoint(0), to);
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(host.drops.size(), 1u);
+    QTest::qWait(10); // the palette goes once the hook has returned
+    EXPECT_EQ(PaletteWidget(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST_F(PaletteTest, ReleasedOrForgedHandlesAreRefused) {
+    const CvnPalette released = palette;
+    ASSERT_EQ(s.ReleasePaletteForm(palette), 1);
+    palette = 0;
+    EXPECT_EQ(PaletteWidget(), nullptr);
+    char buffer[16];
+    testing::internal::CaptureStderr();
+    for (CvnPalette handle : {released, released ^ 0x30000000u, 0u, 0x10000001u}) {
+        EXPECT_EQ(s.ReleasePaletteForm(handle), 0);
+        EXPECT_EQ(s.ShowPaletteForm(handle, panel->winId()), 0);
+        EXPECT_EQ(s.Refresh(handle), 0);
+        EXPECT_EQ(s.SetProperty(handle, CVN_PALETTE_VISIBLE_TAB, "material"), 0);
+        EXPECT_EQ(s.GetProperty(handle, CVN_PALETTE_VISIBLE_TAB, buffer, sizeof buffer), 0);
+        EXPECT_EQ(s.RegistProcDragNotify(handle, nullptr, nullptr), 0);
+    }
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no palette"));
+}
+
+TEST_F(PaletteTest, AMissingFolderGivesAnEmptyPaletteThatRefreshFills) {
+    const std::string later = folder.File("later");
+    testing::internal::CaptureStderr();
+    const CvnPalette empty = s.CreatePaletteForm(later.c_str());
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(empty, 0u);
+    char count[16];
+    ASSERT_EQ(s.GetProperty(empty, CVN_PALETTE_ITEM_COUNT, count, sizeof count), 1);
+    EXPECT_STREQ(count, "0");
+    folder.Write("later/x.cvmat", kPlasticText);
+    EXPECT_EQ(s.Refresh(empty), 1);
+    ASSERT_EQ(s.GetProperty(empty, CVN_PALETTE_ITEM_COUNT, count, sizeof count), 1);
+    EXPECT_STREQ(count, "1");
+    EXPECT_EQ(s.ReleasePaletteForm(empty), 1);
+}
+
+} // namespace

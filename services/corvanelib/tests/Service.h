@@ -1,0 +1,102 @@
+// The built service, loaded with dlopen as the host loads it, with every entry resolved.
+#pragma once
+
+#include "CorvaneLib.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#define CVN_ENTRIES(X)                                                                      \
+    X(SetApplicationHandle) X(SetCorvanePath) X(GetAPIProperty) X(CreatePaletteForm)        \
+    X(ReleasePaletteForm) X(ShowPaletteForm) X(SetBoundsRect) X(Refresh)                    \
+    X(RegistProcOpenDocument) X(RegistProcDragNotify) X(RegistProcDropNotify) X(SetProperty) \
+    X(GetProperty) X(OpenLibrary) X(CloseLibrary) X(SetLibraryIDName) X(GetLibraryType)     \
+    X(GetLibraryOperator) X(GetSizeAsPythonScript) X(GetDataAsPythonScript)                 \
+    X(GetPreviewImageSize) X(GetPreviewImage) X(PrepareGetData) X(GetNextDataAsString)      \
+    X(GetRenderIdent) X(PrepareGetParameter) X(GetNextParameter) X(SearchParameter)         \
+    X(FindParameter) X(AssignParameterValue) X(AssignParameterLib) X(CreateLibrary)         \
+    X(CloseAndSaveLibrary) X(SetPreviewImage) X(RegistLfClassComponent)                     \
+    X(RegistEstablishedLibraryComponent) X(RegistParameterPin) X(SelectRoot) X(GetRoot)     \
+    X(AddParameterToLfClassComponent) X(GetRoughColor) X(GetRoughMap)
+
+struct Service {
+#define CVN_MEMBER(name) decltype(&::CorvaneLibrary##name) name = nullptr;
+    CVN_ENTRIES(CVN_MEMBER)
+#undef CVN_MEMBER
+    void* module = nullptr;
+    int resolved = 0;
+
+    // Loaded once for the test program and kept.
+    static Service& Get() {
+        static Service service = [] {
+            Service s;
+            s.module = dlopen(CORVANELIB_PATH, RTLD_NOW | RTLD_LOCAL);
+            if (!s.module) return s;
+#define CVN_RESOLVE(name)                                                                 \
+    s.name = reinterpret_cast<decltype(s.name)>(dlsym(s.module, "CorvaneLibrary" #name)); \
+    s.resolved += s.name != nullptr;
+            CVN_ENTRIES(CVN_RESOLVE)
+#undef CVN_RESOLVE
+            return s;
+        }();
+        return service;
+    }
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/corvane-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        const auto p = path_ / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A small valid material, with every kind of content the format has.
+inline const char* kPlasticText = R"(# a comment
+corvane-material 1
+name: Test Plastic
+preview: previews/test.png
+rough-color: testing red
+rough-map: none
+
+parameter Color
+  type: @vc3
+  value: 0.8 0.1 0.1
+  range: 0 1
+  description: Base color
+
+parameter Shine
+  type: @flt
+  value: 0.25
+  description: Roughness of the coat
+
+render plastic
+  color: =Color
+  roughness: =Shine
+  specular: 0.5
+)";

@@ -1,0 +1,395 @@
+// corvane-previews: renders the preview image of every material in a library folder.
+//
+//   corvane-previews [--size N] [--renderer PATH] [--service PATH] [--placeholder] FOLDER
+//
+// Each *.cvmat file of FOLDER is opened through the material library service and put on
+// the preview sphere of the renderer service: the scene the host renders (a point light, a
+// sphere of radius 2, a pinhole camera) with a fill light and some ambient light added. The image goes to the file the material
+// names under "preview"; the material file itself is left alone. A material that names no
+// preview gets one at previews/<file name>.png, written through the service.
+// --placeholder draws a simply shaded sphere of the material's color instead of rendering.
+#include "CorvaneLib.h"
+#include "LfWrapper.h"
+
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels; // 0xAARRGGBB, rows from the top
+};
+
+template <class Fn>
+bool Resolve(void* module, const char* name, Fn& entry) {
+    entry = reinterpret_cast<Fn>(dlsym(module, name));
+    if (!entry) std::fprintf(stderr, "corvane-previews: no entry %s\n", name);
+    return entry != nullptr;
+}
+
+#define ENTRY(name) decltype(&::name) name = nullptr
+
+struct Service {
+    ENTRY(CorvaneLibraryOpenLibrary);
+    ENTRY(CorvaneLibraryCloseLibrary);
+    ENTRY(CorvaneLibraryGetRenderIdent);
+    ENTRY(CorvaneLibrarySearchParameter);
+    ENTRY(CorvaneLibraryPrepareGetData);
+    ENTRY(CorvaneLibraryGetNextDataAsString);
+    ENTRY(CorvaneLibrarySetPreviewImage);
+    ENTRY(CorvaneLibraryCloseAndSaveLibrary);
+
+    bool Load(void* m) {
+        return Resolve(m, "CorvaneLibraryOpenLibrary", CorvaneLibraryOpenLibrary) &&
+               Resolve(m, "CorvaneLibraryCloseLibrary", CorvaneLibraryCloseLibrary) &&
+               Resolve(m, "CorvaneLibraryGetRenderIdent", CorvaneLibraryGetRenderIdent) &&
+               Resolve(m, "CorvaneLibrarySearchParameter", CorvaneLibrarySearchParameter) &&
+               Resolve(m, "CorvaneLibraryPrepareGetData", CorvaneLibraryPrepareGetData) &&
+               Resolve(m, "CorvaneLibraryGetNextDataAsString", CorvaneLibraryGetNextDataAsString) &&
+               Resolve(m, "CorvaneLibrarySetPreviewImage", CorvaneLibrarySetPreviewImage) &&
+               Resolve(m, "CorvaneLibraryCloseAndSaveLibrary", CorvaneLibraryCloseAndSaveLibrary);
+    }
+};
+
+struct Renderer {
+    ENTRY(CreateLocalSceneProxy);
+    ENTRY(DestroyLocalSceneProxy);
+    ENTRY(LSP_Render);
+    ENTRY(LSP_AddObject);
+    ENTRY(LSP_LightOn);
+    ENTRY(LSP_ImagerBegin);
+    ENTRY(LSP_ImagerEnd);
+    ENTRY(LSP_MaterialBegin);
+    ENTRY(LSP_MaterialEnd);
+    ENTRY(LSP_NewCamera);
+    ENTRY(LSP_NewImager);
+    ENTRY(LSP_NewObject);
+    ENTRY(LSP_NewLight);
+    ENTRY(LSP_Radiosity);
+    ENTRY(CreateArgList);
+    ENTRY(DestroyArgList);
+    ENTRY(AL_Add_String);
+    ENTRY(AL_Add_Vector3);
+    ENTRY(AL_Add_Int);
+    ENTRY(AL_Add_Float);
+
+    bool Load(void* m) {
+        return Resolve(m, "CreateLocalSceneProxy", CreateLocalSceneProxy) &&
+               Resolve(m, "DestroyLocalSceneProxy", DestroyLocalSceneProxy) &&
+               Resolve(m, "LSP_Render", LSP_Render) && Resolve(m, "LSP_AddObject", LSP_AddObject) &&
+               Resolve(m, "LSP_LightOn", LSP_LightOn) &&
+               Resolve(m, "LSP_ImagerBegin", LSP_ImagerBegin) &&
+               Resolve(m, "LSP_ImagerEnd", LSP_ImagerEnd) &&
+               Resolve(m, "LSP_MaterialBegin", LSP_MaterialBegin) &&
+               Resolve(m, "LSP_MaterialEnd", LSP_MaterialEnd) &&
+               Resolve(m, "LSP_NewCamera", LSP_NewCamera) &&
+               Resolve(m, "LSP_NewImager", LSP_NewImager) &&
+               Resolve(m, "LSP_NewObject", LSP_NewObject) &&
+               Resolve(m, "LSP_NewLight", LSP_NewLight) &&
+               Resolve(m, "LSP_Radiosity", LSP_Radiosity) &&
+               Resolve(m, "CreateArgList", CreateArgList) &&
+               Resolve(m, "DestroyArgList", DestroyArgList) &&
+               Resolve(m, "AL_Add_String", AL_Add_String) &&
+               Resolve(m, "AL_Add_Vector3", AL_Add_Vector3) &&
+               Resolve(m, "AL_Add_Int", AL_Add_Int) && Resolve(m, "AL_Add_Float", AL_Add_Float);
+    }
+
+    // An argument list built from name/value pairs, destroyed with this object.
+    struct Args {
+        Renderer& r;
+        LfHandle list;
+        explicit Args(Renderer& renderer) : r(renderer), list(renderer.CreateArgList()) {}
+        ~Args() { r.DestroyArgList(list); }
+        Args& Vector(const char* name, double x, double y, double z) {
+            const double v[3] = {x, y, z};
+            r.AL_Add_String(list, name);
+            r.AL_Add_Vector3(list, v);
+            return *this;
+        }
+        Args& Number(const char* name, double value) {
+            r.AL_Add_String(list, name);
+            r.AL_Add_Float(list, value);
+            return *this;
+        }
+        Args& Text(const char* name, const std::string& value) {
+            r.AL_Add_String(list, name);
+            r.AL_Add_String(list, value.c_str());
+            return *this;
+        }
+    };
+};
+
+// Reads an uncompressed or run-length coded true-color TGA file.
+bool ReadTga(const std::string& path, Image& image) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
+    if (d.size() < 18) return false;
+    const int type = d[2];
+    const int w = d[12] | d[13] << 8;
+    const int h = d[14] | d[15] << 8;
+    const int bpp = d[16];
+    const bool topDown = d[17] & 0x20;
+    if ((type != 2 && type != 10) || (bpp != 24 && bpp != 32) || w <= 0 || h <= 0) return false;
+    const int bytes = bpp / 8;
+    std::size_t pos = 18 + d[0] + (d[1] ? (d[5] | d[6] << 8) * ((d[7] + 7) / 8) : 0);
+    std::vector<uint32_t> raw(static_cast<std::size_t>(w) * h);
+    auto pixelAt = [&](std::size_t at) {
+        const uint32_t a = bytes == 4 ? d[at + 3] : 255;
+        return a << 24 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 1]) << 8 | d[at];
+    };
+    std::size_t n = 0;
+    while (n < raw.size()) {
+        if (type == 2) {
+            if (pos + bytes > d.size()) return false;
+            raw[n++] = pixelAt(pos);
+            pos += bytes;
+            continue;
+        }
+        if (pos >= d.size()) return false;
+        const int header = d[pos++];
+        const int count = (header & 0x7F) + 1;
+        if (header & 0x80) {
+            if (pos + bytes > d.size()) return false;
+            const uint32_t p = pixelAt(pos);
+            pos += bytes;
+            for (int i = 0; i < count && n < raw.size(); ++i) raw[n++] = p;
+        } else {
+            for (int i = 0; i < count && n < raw.size(); ++i) {
+                if (pos + bytes > d.size()) return false;
+                raw[n++] = pixelAt(pos);
+                pos += bytes;
+            }
+        }
+    }
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(raw.size());
+    for (int y = 0; y < h; ++y) {
+        const int from = topDown ? y : h - 1 - y;
+        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(from) * w, w,
+                    image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
+    }
+    return true;
+}
+
+bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::string& tga) {
+    const LfHandle proxy = r.CreateLocalSceneProxy();
+    if (!proxy) return false;
+    bool ok = false;
+    do {
+        // The host's light, a softer fill light from the other side and some ambient light,
+        // so that metals show their color and not only the highlight of one light.
+        const LfIdent light = r.LSP_NewLight(
+            proxy, "point",
+            Renderer::Args(r).Vector("position", 4.0, -3.5, 4.5).Vector("color", 100, 100, 100).list);
+        r.LSP_LightOn(proxy, light);
+        const LfIdent fill = r.LSP_NewLight(
+            proxy, "point",
+            Renderer::Args(r).Vector("position", -2.0, 5.0, 4.0).Vector("color", 30, 30, 30).list);
+        r.LSP_LightOn(proxy, fill);
+        r.LSP_Radiosity(proxy, Renderer::Args(r).Vector("ambient", 0.12, 0.12, 0.12).list);
+        const LfIdent material = s.CorvaneLibraryGetRenderIdent(library, proxy);
+        if (!material) break;
+        r.LSP_MaterialBegin(proxy, material);
+        const LfIdent sphere = r.LSP_NewObject(proxy, "sphere", Renderer::Args(r).Number("radius", 2.0).list);
+        Renderer::Args engineArgs(r);
+        r.AL_Add_String(engineArgs.list, "surfaces");
+        r.AL_Add_Int(engineArgs.list, static_cast<int32_t>(sphere));
+        r.AL_Add_String(engineArgs.list, "tolerance");
+        r.AL_Add_Float(engineArgs.list, 0.02);
+        r.AL_Add_Float(engineArgs.list, 0.1);
+        r.AL_Add_Float(engineArgs.list, 0.2);
+        engineArgs.Number("curvature", 0.02);
+        const LfIdent engine = r.LSP_NewObject(proxy, "surface-engine", engineArgs.list);
+        r.LSP_AddObject(proxy, engine);
+        r.LSP_MaterialEnd(proxy);
+        const LfIdent imager = r.LSP_NewImager(proxy, "tga-saver", Renderer::Args(r).Text("file", tga).list);
+        r.LSP_ImagerBegin(proxy, imager);
+        const LfIdent camera = r.LSP_NewCamera(
+            proxy, "pinhole", Renderer::Args(r).Vector("eye", 4, 0, 3).Vector("aim", 0, 0, 0).list);
+        r.LSP_ImagerEnd(proxy);
+        ok = r.LSP_Render(proxy, camera, size, size) == 1;
+    } while (false);
+    r.DestroyLocalSceneProxy(proxy);
+    return ok;
+}
+
+// The material's color: its "Color" parameter, else the literal color of its render block.
+bool MaterialColor(Service& s, CvnLibrary library, double rgb[3]) {
+    std::vector<char> type(CVN_SEARCH_TYPE_SIZE), value(CVN_SEARCH_VALUE_SIZE),
+        description(CVN_SEARCH_DESCRIPTION_SIZE);
+    std::string text;
+    if (s.CorvaneLibrarySearchParameter(library, "Color", type.data(), value.data(),
+                                        description.data(), nullptr, nullptr) == 1) {
+        text = value.data();
+    } else {
+        char line[4096];
+        s.CorvaneLibraryPrepareGetData(library);
+        while (s.CorvaneLibraryGetNextDataAsString(library, line, sizeof line) == 1)
+            if (std::strncmp(line, "color: ", 7) == 0) text = line + 7;
+    }
+    if (text.empty() || text[0] == '=') return false;
+    for (auto& ch : text)
+        if (ch == ',') ch = '.';
+    return std::sscanf(text.c_str(), "%lf %lf %lf", &rgb[0], &rgb[1], &rgb[2]) == 3;
+}
+
+// A lit sphere drawn without the renderer, for when it is not at hand.
+Image Placeholder(const double rgb[3], int size) {
+    Image image{size, size, std::vector<uint32_t>(static_cast<std::size_t>(size) * size)};
+    const double light[3] = {0.45, -0.55, 0.70};
+    const double norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double u = (x + 0.5) / size * 2 - 1, v = 1 - (y + 0.5) / size * 2;
+            const double r2 = (u * u + v * v) / 0.81;
+            double c[3] = {0.02, 0.02, 0.02};
+            if (r2 <= 1) {
+                const double n[3] = {u / 0.9, v / 0.9, std::sqrt(1 - r2)};
+                const double d = std::max(0.0, (n[0] * light[0] + n[1] * light[1] + n[2] * light[2]) / norm);
+                const double h = std::pow(std::max(0.0, n[2] * 0.5 + d * 0.5), 40) * 0.5;
+                for (int i = 0; i < 3; ++i) c[i] = rgb[i] * (0.08 + 0.92 * d) + h;
+            }
+            uint32_t p = 0xFF000000u;
+            for (int i = 0; i < 3; ++i) {
+                const double srgb = std::pow(std::clamp(c[i], 0.0, 1.0), 1 / 2.2);
+                p |= uint32_t(std::lround(srgb * 255)) << (16 - 8 * i);
+            }
+            image.pixels[static_cast<std::size_t>(y) * size + x] = p;
+        }
+    return image;
+}
+
+std::string PreviewRecord(Service& s, CvnLibrary library) {
+    char line[4096];
+    s.CorvaneLibraryPrepareGetData(library);
+    while (s.CorvaneLibraryGetNextDataAsString(library, line, sizeof line) == 1)
+        if (std::strncmp(line, "preview: ", 9) == 0) return line + 9;
+    return {};
+}
+
+bool SavePng(const Image& image, const std::string& path) {
+    QImage out(image.width, image.height, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<std::size_t>(y) * image.width,
+                    static_cast<std::size_t>(image.width) * 4);
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    const std::string temporary = path + ".saving.png";
+    if (!out.save(QString::fromStdString(temporary), "PNG")) return false;
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: corvane-previews [--size N] [--renderer PATH] [--service PATH] "
+                 "[--placeholder] FOLDER\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int size = 128;
+    std::string rendererPath = CORVANE_DEFAULT_RENDERER;
+    std::string servicePath = CORVANE_DEFAULT_SERVICE;
+    bool placeholder = false;
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
+        else if (arg == "--renderer" && i + 1 < argc) rendererPath = argv[++i];
+        else if (arg == "--service" && i + 1 < argc) servicePath = argv[++i];
+        else if (arg == "--placeholder") placeholder = true;
+        else if (!arg.empty() && arg[0] != '-' && folder.empty()) folder = arg;
+        else return Usage();
+    }
+    if (folder.empty() || size < 16 || size > 1024) return Usage();
+
+    void* serviceModule = dlopen(servicePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    Service service;
+    if (!serviceModule || !service.Load(serviceModule)) {
+        std::fprintf(stderr, "corvane-previews: cannot load %s: %s\n", servicePath.c_str(), dlerror());
+        return 1;
+    }
+    Renderer renderer;
+    void* rendererModule = nullptr;
+    if (!placeholder) {
+        rendererModule = dlopen(rendererPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!rendererModule || !renderer.Load(rendererModule)) {
+            std::fprintf(stderr, "corvane-previews: cannot load the renderer %s (%s); "
+                                 "use --placeholder to draw stand-in previews\n",
+                         rendererPath.c_str(), rendererModule ? "entries missing" : dlerror());
+            return 1;
+        }
+    }
+
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == ".cvmat") files.push_back(entry.path());
+    if (ec) {
+        std::fprintf(stderr, "corvane-previews: cannot read %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+    const std::string tga = (fs::temp_directory_path() / ("corvane-preview-" + std::to_string(getpid()) + ".tga")).string();
+
+    int failures = 0;
+    for (const auto& file : files) {
+        const std::string path = fs::absolute(file).lexically_normal().string();
+        const CvnLibrary library = service.CorvaneLibraryOpenLibrary(path.c_str());
+        if (!library) {
+            ++failures;
+            continue;
+        }
+        Image image;
+        bool made = false;
+        if (placeholder) {
+            double rgb[3] = {0.7, 0.7, 0.7};
+            MaterialColor(service, library, rgb);
+            image = Placeholder(rgb, size);
+            made = true;
+        } else {
+            made = Render(renderer, service, library, size, tga) && ReadTga(tga, image);
+            std::remove(tga.c_str());
+        }
+        if (!made) {
+            std::fprintf(stderr, "corvane-previews: %s: no preview made\n", path.c_str());
+            service.CorvaneLibraryCloseLibrary(library);
+            ++failures;
+            continue;
+        }
+        const std::string record = PreviewRecord(service, library);
+        bool saved;
+        if (record.empty()) {
+            saved = service.CorvaneLibrarySetPreviewImage(library, image.width, image.height, image.pixels.data()) == 1 &&
+                    service.CorvaneLibraryCloseAndSaveLibrary(library) == 1;
+            if (!saved) service.CorvaneLibraryCloseLibrary(library);
+        } else {
+            const fs::path target = fs::path(record).is_absolute() ? fs::path(record) : file.parent_path() / record;
+            saved = SavePng(image, target.lexically_normal().string());
+            service.CorvaneLibraryCloseLibrary(library);
+        }
+        std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());
+        if (!saved) ++failures;
+    }
+    if (rendererModule) dlclose(rendererModule);
+    dlclose(serviceModule);
+    return failures == 0 ? 0 : 1;
+}
