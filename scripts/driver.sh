@@ -242,16 +242,15 @@ mean_rgb() {
 client_rgb() { mean_rgb "$1" $(( MX + $2 )) $(( MY + $3 )) 1 1; }
 
 
-# thumbnail_shown N: the palette shows item N's thumbnail (its middle is in color; an
-# empty cell or one still loading is grey).
+# thumbnail_shown N: the palette shows item N's thumbnail (a picture; an empty cell or one
+# still loading is plain or nearly so).
 thumbnail_shown() {
     screenshot "$SHOT" || return 1
-    local r g b
-    read -r r g b < <(mean_rgb "$SHOT" $(( MX + $(palette_item "$1" | cut -d' ' -f1) - 8 )) \
-                                       $(( MY + $(palette_item "$1" | cut -d' ' -f2) - 8 )) 16 16)
-    local hi=$(( r > g ? (r > b ? r : b) : (g > b ? g : b) ))
-    local lo=$(( r < g ? (r < b ? r : b) : (g < b ? g : b) ))
-    (( hi - lo >= 40 ))
+    local x y spread
+    read -r x y < <(palette_item "$1")
+    spread=$(convert "$SHOT" -crop "48x48+$(( MX + x - 24 ))+$(( MY + y - 24 ))" +repage \
+        -colorspace Gray -format '%[fx:int(1000*standard_deviation)]' info:) || return 1
+    (( spread >= 100 ))
 }
 
 # drop_caption_is TEXT: the drop panel shows TEXT.

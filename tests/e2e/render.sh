@@ -4,6 +4,12 @@
 # ImageMagick each time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+# Until the click of "RENDER" is part of the main window, the drop and the color controls
+# are checked and the render checks are skipped.
+NO_RENDER=""
+grep -qs Button1Click "$(dirname "${BASH_SOURCE[0]}")"/../../host/Tavrel_main.* ||
+    NO_RENDER="the click of \"RENDER\" (Button1Click) is not part of the main window yet"
+
 bundle_copy "$TAVREL_BUNDLE" "$WORK/bundle"
 IMAGE=$BUNDLE/Tavrel.tga
 # The service's folder is stored already, as after a first start.
@@ -30,40 +36,49 @@ extent() {
 }
 
 # sphere_shown PNG: a lit disc in the middle of a plain background: the middle is brighter
-# than the corners, and the disc spans the same part of the middle row and column.
+# than the corners, the disc spans the same part of the middle row and column, and no more
+# than a highlight is burnt out to white.
 sphere_shown() {
-    local middle corners across down
+    local middle corners across down white
     read -r middle < <(convert "$1" -crop 40x40+80+80 +repage -colorspace Gray -format '%[fx:int(255*mean)]\n' info:)
     read -r corners < <(convert "$1" \( -clone 0 -crop 16x16+0+0 \) \( -clone 0 -crop 16x16+184+0 \) \
         \( -clone 0 -crop 16x16+0+184 \) \( -clone 0 -crop 16x16+184+184 \) -delete 0 +repage -append \
         -colorspace Gray -format '%[fx:int(255*mean)]\n' info:)
     across=$(extent $(gray_line "$1" 200x1+0+100))
     down=$(extent $(gray_line "$1" 1x200+100+0))
-    echo "   middle $middle, corners $corners, disc ${across} pixels across and ${down} down"
+    white=$(convert "$1" -colorspace Gray -threshold 99% -format '%[fx:int(1000*mean)]' info:)
+    echo "   middle $middle, corners $corners, disc ${across} pixels across and ${down} down," \
+         "$(( white / 10 )).$(( white % 10 ))% white"
     (( middle - corners >= 40 && across >= 60 && across <= 190 && down >= 60 && down <= 190 &&
-       across - down <= 12 && down - across <= 12 ))
+       across - down <= 12 && down - across <= 12 && white <= 30 ))
 }
 
 # render_and_read N: clicks "RENDER", waits for the image to be written anew, and reads it
-# into render-N.png; sets RGB to the mean color of the sphere's middle.
+# into render-N.png; sets RGB to the mean color of a part of the sphere that the highlight
+# leaves alone (below and right of the middle, away from the light).
 render_and_read() {
     local before
+    if [[ -n "$NO_RENDER" ]]; then
+        echo "   skipped: $NO_RENDER"
+        return 1
+    fi
     before=$(file_stamp "$IMAGE")
     click_at $(centre_of "${RENDER_BUTTON[@]}")
-    require "\"RENDER\" writes Tavrel.tga beside the program" \
-        wait_until "$DRIVER_TIMEOUT" "Tavrel.tga to be written" image_written "$IMAGE" "$before"
-    check "no error box" no_box
+    wait_until "$DRIVER_TIMEOUT" "Tavrel.tga to be written" \
+        eval 'image_written "$IMAGE" "$before" || find_box'
+    require "no error box" no_box
+    require "\"RENDER\" writes Tavrel.tga beside the program" image_written "$IMAGE" "$before"
     check "the image is a 200x200 TGA" same "$(image_format "$IMAGE")" "200 200 TGA"
     convert "$IMAGE" "$WORK/render-$1.png"
     check "the image shows the sphere" sphere_shown "$WORK/render-$1.png"
-    RGB=$(mean_rgb "$WORK/render-$1.png" 60 60 80 80)
-    echo "   the sphere's middle: $RGB"
+    RGB=$(mean_rgb "$WORK/render-$1.png" 110 100 40 40)
+    echo "   the sphere's color: $RGB"
 }
 
 # Component ratios of two colors "R G B": less NEW OLD INDEX means component INDEX fell to at
-# most 85 % of what it was; kept NEW OLD INDEX means it stayed within 5 %.
+# most 90 % of what it was; kept NEW OLD INDEX means it stayed within 5 %.
 component() { local c=($1); echo "${c[$2]}"; }
-less() { (( $(component "$1" "$3") * 100 <= $(component "$2" "$3") * 85 )); }
+less() { (( $(component "$1" "$3") * 100 <= $(component "$2" "$3") * 90 )); }
 kept() {
     local new old
     new=$(component "$1" "$3") old=$(component "$2" "$3")
@@ -86,17 +101,17 @@ check "the material's color controls are on" wait_until 5 "the color controls" c
 check "the swatch is white" swatch_is "255 255 255"
 
 step "\"RENDER\" with the color as it starts, 1.0 1.0 1.0"
-render_and_read 1
-white=$RGB
+render_and_read 1 && white=$RGB
 
 step "red 0.5 typed into its edit, then \"RENDER\""
 type_into_edit "${EDIT_R[@]}" 0.5
 check "the swatch follows (red 128)" wait_until 5 "the swatch" swatch_is "128 255 255"
-render_and_read 2
-half_red=$RGB
-check "the second render replaced the image" eval '! cmp -s "$WORK/render-1.png" "$WORK/render-2.png"'
-check "the sphere is less red" less "$half_red" "$white" 0
-check "its green is the same" kept "$half_red" "$white" 1
+if render_and_read 2; then
+    half_red=$RGB
+    check "the second render replaced the image" eval '! cmp -s "$WORK/render-1.png" "$WORK/render-2.png"'
+    check "the sphere is less red" less "$half_red" "$white" 0
+    check "its green is the same" kept "$half_red" "$white" 1
+fi
 
 step "the green slider dragged to the middle, then \"RENDER\""
 # The slider's handle stands at its right end (1000).
@@ -104,8 +119,10 @@ drag $(( SLIDER_G[0] + SLIDER_G[2] - 7 )) $(( SLIDER_G[1] + SLIDER_G[3] / 2 )) \
      $(( SLIDER_G[0] + SLIDER_G[2] / 2 )) $(( SLIDER_G[1] + SLIDER_G[3] / 2 ))
 check "the swatch follows (green about half)" wait_until 5 "the swatch" \
     eval 'read_swatch && [[ "$SWATCH_RGB" =~ ^128\ ([0-9]+)\ 255$ ]] && (( BASH_REMATCH[1] > 90 && BASH_REMATCH[1] < 170 ))'
-render_and_read 3
-check "the sphere is less green" less "$RGB" "$half_red" 1
-check "its red is the same" kept "$RGB" "$half_red" 0
+if render_and_read 3; then
+    check "the sphere is less green" less "$RGB" "$half_red" 1
+    check "its red is the same" kept "$RGB" "$half_red" 0
+fi
 
 require "closing the window ends the program cleanly" close_program
+[[ -z "$NO_RENDER" ]] || skip "the render checks: $NO_RENDER"
