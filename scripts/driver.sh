@@ -262,24 +262,28 @@ drop_caption_is() {
 
 # ---- the steps of a first start ----
 
-# answer_first_start FOLDER: answers the start-up message and then the folder chooser with
-# FOLDER, typed into the chooser's folder field as a user would.
-answer_message() {
-    wait_until "$DRIVER_TIMEOUT" "the start-up message" find_box || return 1
+# The start-up message: wait for it, then answer it with Enter (its OK button).
+message_shown() { wait_until "$DRIVER_TIMEOUT" "the start-up message" find_box; }
+dismiss_message() {
     xdotool key Return
     wait_until "$DRIVER_TIMEOUT" "the message to close" no_box
 }
+answer_message() { message_shown && dismiss_message; }
 
-answer_chooser() {
+# The folder chooser: wait for it and type FOLDER into its folder field, as a user would;
+# then accept it with Enter, or cancel it with Escape.
+chooser_type() {
     wait_until "$DRIVER_TIMEOUT" "the folder chooser" find_chooser || return 1
     xdotool type --delay 5 "$1"
+}
+chooser_accept() {
     xdotool key Return
     # A completion list may take the first Enter.
     wait_until 2 "the folder chooser to close" no_chooser 2>/dev/null && return 0
     find_chooser && xdotool key Return
     wait_until "$DRIVER_TIMEOUT" "the folder chooser to close" no_chooser
 }
-
+answer_chooser() { chooser_type "$1" && chooser_accept; }
 cancel_chooser() {
     wait_until "$DRIVER_TIMEOUT" "the folder chooser" find_chooser || return 1
     xdotool key Escape

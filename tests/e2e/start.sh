@@ -8,10 +8,9 @@ INI=$BUNDLE/Tavrel.ini
 
 step "first start, no ini file"
 program_start "$WORK/first.log"
-require "the start-up message shows" wait_until "$DRIVER_TIMEOUT" "the start-up message" find_box
+require "the start-up message shows" message_shown
 check "the message comes before the main window" eval '! find_main_window'
-xdotool key Return
-require "the message closes on Enter" wait_until "$DRIVER_TIMEOUT" "the message to close" no_box
+require "the message closes on Enter" dismiss_message
 
 step "a folder without the service, then the service's folder"
 require "the folder chooser takes a folder without the service" answer_chooser "$BUNDLE"
