@@ -1,12 +1,13 @@
-// Placeholder entry until the main window lands: an empty window titled "Tavrel".
-#include <QApplication>
-#include <QWidget>
+// The program: the main window between the material library service and the renderer.
+#include "host/Tavrel_main.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle("Tavrel");
-    window.resize(336, 480);
-    window.show();
-    return app.exec();
+    ui::TApplication application(argc, argv);
+    ui::Application->Initialize();
+    ui::Application->CreateForm(MainForm);
+    ui::Application->Run();
+    // The window and its controls go first, then the services, last started first.
+    ui::Application->DestroyForms();
+    RunExitSteps();
+    return 0;
 }

@@ -121,6 +121,43 @@ PaletteWidget* FindPalette(const char* entry, CvnPalette handle) {
     return slot->widget;
 }
 
+// Runs an entry's body on the palette behind a handle; 0 for a bad handle.
+template <class Body>
+int32_t OnPalette(const char* entry, CvnPalette handle, Body body) {
+    return Guard(entry, int32_t(0), [&]() -> int32_t {
+        PaletteWidget* widget = FindPalette(entry, handle);
+        return widget ? body(*widget) : 0;
+    });
+}
+
+// Runs an entry's body on the library behind a handle; failure for a bad handle.
+template <class Result, class Body>
+Result OnLibrary(const char* entry, CvnLibrary handle, Result failure, Body body) {
+    return Guard(entry, failure, [&]() -> Result {
+        Library* library = FindLibrary(entry, handle);
+        return library ? body(*library) : failure;
+    });
+}
+
+// Whether a caller's text buffer can take at least the terminating zero.
+bool HasRoom(const char* entry, const char* buffer, int32_t size) {
+    if (!buffer || size <= 0) Report(entry, "no buffer to write into");
+    return buffer && size > 0;
+}
+
+// Entries that write a text of a library: 0 when the text is in the buffer, 1 on failure.
+template <class Text>
+int32_t WriteLibraryText(const char* entry, CvnLibrary handle, char* buffer, int32_t size,
+                         Text text) {
+    return OnLibrary(entry, handle, int32_t(1), [&](Library& library) -> int32_t {
+        if (!HasRoom(entry, buffer, size)) return 1;
+        std::string value;
+        if (!text(library, value)) return 1;
+        CopyText(value, buffer, size);
+        return 0;
+    });
+}
+
 bool NonNull(const char* entry, const void* pointer, const char* what) {
     if (!pointer) Report(entry, std::string(what) + " is missing (null)");
     return pointer != nullptr;
@@ -130,6 +167,64 @@ void CloseTree(CvnLibrary handle) {
     std::unique_ptr<Library> library = Libraries().Remove(handle);
     if (!library) return;
     for (const auto& [name, child] : library->children) CloseTree(child);
+}
+
+// Sub-libraries close with the library that gave them out, not on their own.
+bool IsOwnedByCaller(const char* entry, CvnLibrary handle, const Library& library) {
+    if (library.parent == 0) return true;
+    Report(entry, "library " + std::to_string(handle) +
+                      " belongs to the library that gave it out and closes with it");
+    return false;
+}
+
+bool IsOwnText(const char* entry, int32_t which) {
+    if (which != 1)
+        Report(entry, "which text is 1 (the material's own), not " + std::to_string(which));
+    return which == 1;
+}
+
+// A parameter that exists and has the given type tag, else nullptr and a message.
+Parameter* FindTypedParameter(const char* entry, Library& library, const char* name,
+                              std::string_view typeTag) {
+    Parameter* parameter = library.material.FindParameter(name);
+    if (!parameter) {
+        Report(entry, "\"" + library.material.name + "\" has no parameter \"" + name + "\"");
+        return nullptr;
+    }
+    if (parameter->typeTag != typeTag) {
+        Report(entry, "parameter \"" + parameter->name + "\" is " + parameter->typeTag +
+                          ", not " + std::string(typeTag));
+        return nullptr;
+    }
+    return parameter;
+}
+
+// Forgets the sub-library given out for a parameter, closing it unless it is keep.
+void DropSubLibrary(Library& library, const std::string& parameter, CvnLibrary keep) {
+    const auto it = library.children.find(parameter);
+    if (it == library.children.end()) return;
+    const CvnLibrary child = it->second;
+    library.children.erase(it);
+    if (child != keep) CloseTree(child);
+}
+
+// The library a "@lib" parameter refers to: opened at the first request and owned by the
+// library; 0 when its file does not read.
+CvnLibrary SubLibrary(const char* entry, CvnLibrary handle, Library& library,
+                      const Parameter& parameter) {
+    const auto it = library.children.find(parameter.name);
+    if (it != library.children.end() && Libraries().Get(it->second)) return it->second;
+    auto child = std::make_unique<Library>();
+    child->path = library.Resolve(parameter.value);
+    std::string error;
+    if (!LoadMaterialFile(child->path, child->material, error)) {
+        Report(entry, "parameter \"" + parameter.name + "\": " + error);
+        return 0;
+    }
+    child->parent = handle;
+    const CvnLibrary added = Libraries().Add(std::move(child));
+    if (added) library.children[parameter.name] = added;
+    return added;
 }
 
 // The whole text of a material as a Python script that builds it as a dict.
@@ -376,19 +471,17 @@ CVN_API int32_t CorvaneLibraryReleasePaletteForm(CvnPalette palette) {
 
 CVN_API int32_t CorvaneLibraryShowPaletteForm(CvnPalette palette, uintptr_t parentWindow) {
     constexpr const char* entry = "ShowPaletteForm";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget) return 0;
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
         QWidget* parent = parentWindow ? QWidget::find(static_cast<WId>(parentWindow)) : nullptr;
         if (!parent) {
             Report(entry, "no window of this process has the handle " + std::to_string(parentWindow));
             return 0;
         }
-        if (widget->parentWidget() != parent) {
-            widget->setParent(parent);
-            widget->setGeometry(parent->rect());
+        if (widget.parentWidget() != parent) {
+            widget.setParent(parent);
+            widget.setGeometry(parent->rect());
         }
-        widget->show();
+        widget.show();
         return 1;
     });
 }
@@ -396,24 +489,20 @@ CVN_API int32_t CorvaneLibraryShowPaletteForm(CvnPalette palette, uintptr_t pare
 CVN_API int32_t CorvaneLibrarySetBoundsRect(CvnPalette palette, int32_t left, int32_t top,
                                             int32_t width, int32_t height) {
     constexpr const char* entry = "SetBoundsRect";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget) return 0;
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
         if (width < 0 || height < 0 || width > 100000 || height > 100000) {
             Report(entry, "bad size " + std::to_string(width) + " x " + std::to_string(height));
             return 0;
         }
-        widget->setGeometry(left, top, width, height);
+        widget.setGeometry(left, top, width, height);
         return 1;
     });
 }
 
 CVN_API int32_t CorvaneLibraryRefresh(CvnPalette palette) {
     constexpr const char* entry = "Refresh";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget) return 0;
-        widget->Refresh();
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
+        widget.Refresh();
         return 1;
     });
 }
@@ -421,10 +510,8 @@ CVN_API int32_t CorvaneLibraryRefresh(CvnPalette palette) {
 CVN_API int32_t CorvaneLibraryRegistProcOpenDocument(CvnPalette palette, void* user,
                                                      CvnOpenDocumentProc hook) {
     constexpr const char* entry = "RegistProcOpenDocument";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget) return 0;
-        widget->SetOpenHook(user, hook);
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
+        widget.SetOpenHook(user, hook);
         return 1;
     });
 }
@@ -432,10 +519,8 @@ CVN_API int32_t CorvaneLibraryRegistProcOpenDocument(CvnPalette palette, void* u
 CVN_API int32_t CorvaneLibraryRegistProcDragNotify(CvnPalette palette, void* user,
                                                    CvnDragNotifyProc hook) {
     constexpr const char* entry = "RegistProcDragNotify";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget) return 0;
-        widget->SetDragHook(user, hook);
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
+        widget.SetDragHook(user, hook);
         return 1;
     });
 }
@@ -443,10 +528,8 @@ CVN_API int32_t CorvaneLibraryRegistProcDragNotify(CvnPalette palette, void* use
 CVN_API int32_t CorvaneLibraryRegistProcDropNotify(CvnPalette palette, void* user,
                                                    CvnDropNotifyProc hook) {
     constexpr const char* entry = "RegistProcDropNotify";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget) return 0;
-        widget->SetDropHook(user, hook);
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
+        widget.SetDropHook(user, hook);
         return 1;
     });
 }
@@ -454,26 +537,25 @@ CVN_API int32_t CorvaneLibraryRegistProcDropNotify(CvnPalette palette, void* use
 CVN_API int32_t CorvaneLibrarySetProperty(CvnPalette palette, const char* name,
                                           const char* value) {
     constexpr const char* entry = "SetProperty";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget || !NonNull(entry, name, "the property name") ||
-            !NonNull(entry, value, "the value"))
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
+        if (!NonNull(entry, name, "the property name") || !NonNull(entry, value, "the value"))
             return 0;
         const std::string property = name;
         const QString text = QString::fromUtf8(value);
         if (property == CVN_PALETTE_VISIBLE_TAB) {
-            if (widget->SetVisibleTab(text)) return 1;
-            Report(entry, "no tab \"" + std::string(value) + "\" (there are \"material\" and \"texture\")");
+            if (widget.SetVisibleTab(text)) return 1;
+            Report(entry, "no tab \"" + std::string(value) +
+                              "\" (there are \"material\" and \"texture\")");
             return 0;
         }
         if (property == CVN_PALETTE_SEARCH_TEXT) {
-            widget->SetSearchText(text);
+            widget.SetSearchText(text);
             return 1;
         }
         if (property == CVN_PALETTE_THUMBNAIL_SIZE) {
             bool ok = false;
             const int pixels = text.trimmed().toInt(&ok);
-            if (ok && widget->SetThumbnailSize(pixels)) return 1;
+            if (ok && widget.SetThumbnailSize(pixels)) return 1;
             Report(entry, "a thumbnail size is a whole number from " +
                               std::to_string(kMinThumbnailSize) + " to " +
                               std::to_string(kMaxThumbnailSize));
@@ -487,24 +569,18 @@ CVN_API int32_t CorvaneLibrarySetProperty(CvnPalette palette, const char* name,
 CVN_API int32_t CorvaneLibraryGetProperty(CvnPalette palette, const char* name, char* buffer,
                                           int32_t size) {
     constexpr const char* entry = "GetProperty";
-    return Guard(entry, 0, [&] {
-        PaletteWidget* widget = FindPalette(entry, palette);
-        if (!widget || !NonNull(entry, name, "the property name") ||
-            !NonNull(entry, buffer, "the buffer"))
+    return OnPalette(entry, palette, [&](PaletteWidget& widget) {
+        if (!NonNull(entry, name, "the property name") || !HasRoom(entry, buffer, size))
             return 0;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 0;
-        }
         const std::string property = name;
         QString value;
-        if (property == CVN_PALETTE_VISIBLE_TAB) value = widget->VisibleTab();
-        else if (property == CVN_PALETTE_SEARCH_TEXT) value = widget->SearchText();
-        else if (property == CVN_PALETTE_THUMBNAIL_SIZE) value = QString::number(widget->ThumbnailSize());
-        else if (property == CVN_PALETTE_LIBRARY_FOLDER) value = widget->Folder();
-        else if (property == CVN_PALETTE_ITEM_COUNT) value = QString::number(widget->ItemCount());
-        else if (property == CVN_PALETTE_SELECTED_FILE) value = widget->SelectedFile();
-        else if (property == CVN_PALETTE_DRAGGING) value = widget->Dragging() ? "1" : "0";
+        if (property == CVN_PALETTE_VISIBLE_TAB) value = widget.VisibleTab();
+        else if (property == CVN_PALETTE_SEARCH_TEXT) value = widget.SearchText();
+        else if (property == CVN_PALETTE_THUMBNAIL_SIZE) value = QString::number(widget.ThumbnailSize());
+        else if (property == CVN_PALETTE_LIBRARY_FOLDER) value = widget.Folder();
+        else if (property == CVN_PALETTE_ITEM_COUNT) value = QString::number(widget.ItemCount());
+        else if (property == CVN_PALETTE_SELECTED_FILE) value = widget.SelectedFile();
+        else if (property == CVN_PALETTE_DRAGGING) value = widget.Dragging() ? "1" : "0";
         else {
             CopyText("", buffer, size);
             Report(entry, "no property \"" + property + "\"");
@@ -542,14 +618,8 @@ CVN_API CvnLibrary CorvaneLibraryOpenLibrary(const char* fileName) {
 
 CVN_API int32_t CorvaneLibraryCloseLibrary(CvnLibrary library) {
     constexpr const char* entry = "CloseLibrary";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib) return 0;
-        if (lib->parent != 0) {
-            Report(entry, "library " + std::to_string(library) +
-                              " belongs to the library that gave it out and closes with it");
-            return 0;
-        }
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!IsOwnedByCaller(entry, library, lib)) return 0;
         CloseTree(library);
         return 1;
     });
@@ -557,57 +627,42 @@ CVN_API int32_t CorvaneLibraryCloseLibrary(CvnLibrary library) {
 
 CVN_API int32_t CorvaneLibrarySetLibraryIDName(CvnLibrary library, const char* idName) {
     constexpr const char* entry = "SetLibraryIDName";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, idName, "the name")) return 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, idName, "the name")) return 0;
         if (!*idName || !IsSingleLine(idName)) {
             Report(entry, "a material's name is one line of text, not empty");
             return 0;
         }
-        lib->material.name = idName;
+        lib.material.name = idName;
         return 1;
     });
 }
 
 CVN_API int32_t CorvaneLibraryGetLibraryType(CvnLibrary library) {
-    return Guard("GetLibraryType", 0, [&] {
-        return FindLibrary("GetLibraryType", library) ? CVN_LIBRARY_MATERIAL : 0;
-    });
+    return OnLibrary("GetLibraryType", library, int32_t(0),
+                     [](Library&) { return int32_t(CVN_LIBRARY_MATERIAL); });
 }
 
 CVN_API int32_t CorvaneLibraryGetLibraryOperator(CvnLibrary library, char* buffer, int32_t size) {
-    constexpr const char* entry = "GetLibraryOperator";
-    return Guard(entry, 1, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, buffer, "the buffer")) return 1;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 1;
-        }
-        CopyText(lib->material.renderKind, buffer, size);
-        return 0;
-    });
+    return WriteLibraryText("GetLibraryOperator", library, buffer, size,
+                            [](const Library& lib, std::string& text) {
+                                text = lib.material.renderKind;
+                                return true;
+                            });
 }
 
 CVN_API int32_t CorvaneLibraryGetSizeAsPythonScript(CvnLibrary library) {
-    constexpr const char* entry = "GetSizeAsPythonScript";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        return lib ? static_cast<int32_t>(PythonScript(*lib).size() + 1) : 0;
+    return OnLibrary("GetSizeAsPythonScript", library, int32_t(0), [](Library& lib) {
+        return static_cast<int32_t>(PythonScript(lib).size() + 1);
     });
 }
 
 CVN_API int32_t CorvaneLibraryGetDataAsPythonScript(CvnLibrary library, char* buffer,
                                                     int32_t size) {
     constexpr const char* entry = "GetDataAsPythonScript";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, buffer, "the buffer")) return 0;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 0;
-        }
-        if (CopyText(PythonScript(*lib), buffer, size)) return 1;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!HasRoom(entry, buffer, size)) return 0;
+        if (CopyText(PythonScript(lib), buffer, size)) return 1;
         Report(entry, "the buffer is too small; the script was cut");
         return 0;
     });
@@ -616,117 +671,99 @@ CVN_API int32_t CorvaneLibraryGetDataAsPythonScript(CvnLibrary library, char* bu
 CVN_API int32_t CorvaneLibraryGetPreviewImageSize(CvnLibrary library, int32_t* width,
                                                   int32_t* height) {
     constexpr const char* entry = "GetPreviewImageSize";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, width, "width") || !NonNull(entry, height, "height")) return 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, width, "width") || !NonNull(entry, height, "height")) return 0;
         std::string error;
-        if (!lib->EnsurePreview(error)) {
-            if (!lib->material.preview.empty()) Report(entry, error);
+        if (!lib.EnsurePreview(error)) {
+            if (!lib.material.preview.empty()) Report(entry, error);
             return 0;
         }
-        *width = lib->preview.width;
-        *height = lib->preview.height;
+        *width = lib.preview.width;
+        *height = lib.preview.height;
         return 1;
     });
 }
 
 CVN_API int32_t CorvaneLibraryGetPreviewImage(CvnLibrary library, uint32_t* pixels) {
     constexpr const char* entry = "GetPreviewImage";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, pixels, "the pixel buffer")) return 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, pixels, "the pixel buffer")) return 0;
         std::string error;
-        if (!lib->EnsurePreview(error)) {
+        if (!lib.EnsurePreview(error)) {
             Report(entry, error);
             return 0;
         }
-        std::memcpy(pixels, lib->preview.pixels.data(), lib->preview.pixels.size() * 4);
+        std::memcpy(pixels, lib.preview.pixels.data(), lib.preview.pixels.size() * 4);
         return 1;
     });
 }
 
 CVN_API int32_t CorvaneLibraryPrepareGetData(CvnLibrary library) {
-    return Guard("PrepareGetData", 0, [&] {
-        Library* lib = FindLibrary("PrepareGetData", library);
-        if (!lib) return 0;
-        lib->dataLines = DataLines(lib->material);
-        lib->dataCursor = 0;
-        lib->dataPrepared = true;
+    return OnLibrary("PrepareGetData", library, int32_t(0), [](Library& lib) {
+        lib.dataLines = DataLines(lib.material);
+        lib.dataCursor = 0;
+        lib.dataPrepared = true;
         return 1;
     });
 }
 
 CVN_API int32_t CorvaneLibraryGetNextDataAsString(CvnLibrary library, char* buffer, int32_t size) {
     constexpr const char* entry = "GetNextDataAsString";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, buffer, "the buffer")) return 0;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!HasRoom(entry, buffer, size)) return 0;
+        if (!lib.dataPrepared) {
+            lib.dataLines = DataLines(lib.material);
+            lib.dataCursor = 0;
+            lib.dataPrepared = true;
         }
-        if (!lib->dataPrepared) {
-            lib->dataLines = DataLines(lib->material);
-            lib->dataCursor = 0;
-            lib->dataPrepared = true;
-        }
-        if (lib->dataCursor >= lib->dataLines.size()) {
+        if (lib.dataCursor >= lib.dataLines.size()) {
             CopyText("", buffer, size);
             return 0;
         }
-        CopyText(lib->dataLines[lib->dataCursor++], buffer, size);
+        CopyText(lib.dataLines[lib.dataCursor++], buffer, size);
         return 1;
     });
 }
 
 CVN_API uint32_t CorvaneLibraryGetRenderIdent(CvnLibrary library, uint32_t sceneProxy) {
     constexpr const char* entry = "GetRenderIdent";
-    return Guard(entry, uint32_t(0), [&]() -> uint32_t {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib) return 0;
+    return OnLibrary(entry, library, uint32_t(0), [&](Library& lib) -> uint32_t {
         if (sceneProxy == 0) {
             Report(entry, "no scene proxy (0)");
             return 0;
         }
         std::vector<RendererArgument> arguments;
         std::string error;
-        if (!RendererArguments(entry, *lib, arguments, error)) {
-            Report(entry, lib->path + ": " + error);
+        if (!RendererArguments(entry, lib, arguments, error)) {
+            Report(entry, lib.path + ": " + error);
             return 0;
         }
-        const uint32_t ident = MakeRendererMaterial(sceneProxy, lib->material.renderKind,
-                                                    arguments, error);
+        const uint32_t ident =
+            MakeRendererMaterial(sceneProxy, lib.material.renderKind, arguments, error);
         if (ident == 0) Report(entry, error);
         return ident;
     });
 }
 
 CVN_API int32_t CorvaneLibraryPrepareGetParameter(CvnLibrary library) {
-    return Guard("PrepareGetParameter", 0, [&] {
-        Library* lib = FindLibrary("PrepareGetParameter", library);
-        if (!lib) return 0;
-        lib->parameterCursor = 0;
+    return OnLibrary("PrepareGetParameter", library, int32_t(0), [](Library& lib) {
+        lib.parameterCursor = 0;
         return 1;
     });
 }
 
 CVN_API int32_t CorvaneLibraryGetNextParameter(CvnLibrary library, char* name, int32_t size) {
     constexpr const char* entry = "GetNextParameter";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, name, "the buffer")) return 0;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 0;
-        }
-        const auto& parameters = lib->material.parameters;
-        if (lib->parameterCursor >= parameters.size()) {
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!HasRoom(entry, name, size)) return 0;
+        const auto& parameters = lib.material.parameters;
+        if (lib.parameterCursor >= parameters.size()) {
             CopyText("", name, size);
             return 0;
         }
-        if (!CopyText(parameters[lib->parameterCursor].name, name, size))
+        if (!CopyText(parameters[lib.parameterCursor].name, name, size))
             Report(entry, "the buffer is too small; the name was cut");
-        ++lib->parameterCursor;
+        ++lib.parameterCursor;
         return 1;
     });
 }
@@ -742,78 +779,44 @@ CVN_API int32_t CorvaneLibrarySearchParameter(CvnLibrary library, const char* na
         CopyText("", description, CVN_SEARCH_DESCRIPTION_SIZE);
         if (subLibrary) *subLibrary = 0;
         if (spare) *spare = 0;
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, name, "the parameter name")) return 0;
-        const Parameter* parameter = lib->material.FindParameter(name);
-        if (!parameter) return 0;
-        CopyText(parameter->typeTag, typeTag, CVN_SEARCH_TYPE_SIZE);
-        CopyText(parameter->value, value, CVN_SEARCH_VALUE_SIZE);
-        CopyText(parameter->description, description, CVN_SEARCH_DESCRIPTION_SIZE);
-        if (subLibrary && parameter->typeTag == kTagLibrary) {
-            auto it = lib->children.find(parameter->name);
-            if (it != lib->children.end() && Libraries().Get(it->second)) {
-                *subLibrary = it->second;
-            } else {
-                auto child = std::make_unique<Library>();
-                child->path = lib->Resolve(parameter->value);
-                std::string error;
-                if (!LoadMaterialFile(child->path, child->material, error)) {
-                    Report(entry, "parameter \"" + parameter->name + "\": " + error);
-                } else {
-                    child->parent = library;
-                    const CvnLibrary handle = Libraries().Add(std::move(child));
-                    lib = Libraries().Get(library);
-                    if (handle) lib->children[parameter->name] = handle;
-                    *subLibrary = handle;
-                }
-            }
-        }
-        return 1;
+        return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+            if (!NonNull(entry, name, "the parameter name")) return 0;
+            const Parameter* parameter = lib.material.FindParameter(name);
+            if (!parameter) return 0;
+            CopyText(parameter->typeTag, typeTag, CVN_SEARCH_TYPE_SIZE);
+            CopyText(parameter->value, value, CVN_SEARCH_VALUE_SIZE);
+            CopyText(parameter->description, description, CVN_SEARCH_DESCRIPTION_SIZE);
+            if (subLibrary && parameter->typeTag == kTagLibrary)
+                *subLibrary = SubLibrary(entry, library, lib, *parameter);
+            return 1;
+        });
     });
 }
 
 CVN_API int32_t CorvaneLibraryFindParameter(CvnLibrary library, const char* name) {
     constexpr const char* entry = "FindParameter";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, name, "the parameter name")) return 0;
-        return lib->material.FindParameter(name) ? 1 : 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, name, "the parameter name")) return 0;
+        return lib.material.FindParameter(name) ? 1 : 0;
     });
 }
 
 CVN_API int32_t CorvaneLibraryAssignParameterValue(CvnLibrary library, const char* name,
                                                    const char* typeTag, const char* value) {
     constexpr const char* entry = "AssignParameterValue";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, name, "the parameter name") ||
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, name, "the parameter name") ||
             !NonNull(entry, typeTag, "the type tag") || !NonNull(entry, value, "the value"))
             return 0;
-        Parameter* parameter = lib->material.FindParameter(name);
-        if (!parameter) {
-            Report(entry, "\"" + lib->material.name + "\" has no parameter \"" + name + "\"");
-            return 0;
-        }
-        if (parameter->typeTag != typeTag) {
-            Report(entry, "parameter \"" + parameter->name + "\" is " + parameter->typeTag +
-                              ", not " + typeTag);
-            return 0;
-        }
+        Parameter* parameter = FindTypedParameter(entry, lib, name, typeTag);
+        if (!parameter) return 0;
         std::string error;
         if (!CheckValue(typeTag, value, error)) {
             Report(entry, "parameter \"" + parameter->name + "\": " + error);
             return 0;
         }
         parameter->value = NormalizeValue(typeTag, value);
-        if (parameter->typeTag == kTagLibrary) {
-            // The old sub-library no longer belongs to this parameter.
-            auto it = lib->children.find(parameter->name);
-            if (it != lib->children.end()) {
-                const CvnLibrary child = it->second;
-                lib->children.erase(it);
-                CloseTree(child);
-            }
-        }
+        if (parameter->typeTag == kTagLibrary) DropSubLibrary(lib, parameter->name, 0);
         return 1;
     });
 }
@@ -821,32 +824,18 @@ CVN_API int32_t CorvaneLibraryAssignParameterValue(CvnLibrary library, const cha
 CVN_API int32_t CorvaneLibraryAssignParameterLib(CvnLibrary library, const char* name,
                                                  CvnLibrary subLibrary) {
     constexpr const char* entry = "AssignParameterLib";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, name, "the parameter name")) return 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, name, "the parameter name")) return 0;
         Library* sub = FindLibrary(entry, subLibrary);
         if (!sub) return 0;
         if (subLibrary == library) {
             Report(entry, "a library cannot refer to itself");
             return 0;
         }
-        Parameter* parameter = lib->material.FindParameter(name);
-        if (!parameter) {
-            Report(entry, "\"" + lib->material.name + "\" has no parameter \"" + name + "\"");
-            return 0;
-        }
-        if (parameter->typeTag != kTagLibrary) {
-            Report(entry, "parameter \"" + parameter->name + "\" is " + parameter->typeTag +
-                              ", not " + std::string(kTagLibrary));
-            return 0;
-        }
-        parameter->value = PathRelativeTo(sub->path, lib->Folder());
-        auto it = lib->children.find(parameter->name);
-        if (it != lib->children.end()) {
-            const CvnLibrary child = it->second;
-            lib->children.erase(it);
-            if (child != subLibrary) CloseTree(child);
-        }
+        Parameter* parameter = FindTypedParameter(entry, lib, name, kTagLibrary);
+        if (!parameter) return 0;
+        parameter->value = PathRelativeTo(sub->path, lib.Folder());
+        DropSubLibrary(lib, parameter->name, subLibrary);
         return 1;
     });
 }
@@ -907,34 +896,27 @@ CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char*
 
 CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
     constexpr const char* entry = "CloseAndSaveLibrary";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib) return 0;
-        if (lib->parent != 0) {
-            Report(entry, "library " + std::to_string(library) +
-                              " belongs to the library that gave it out and closes with it");
-            return 0;
-        }
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!IsOwnedByCaller(entry, library, lib)) return 0;
         std::string error;
-        if (lib->previewChanged) {
-            if (lib->material.preview.empty()) {
-                lib->material.preview =
-                    "previews/" + fs::path(lib->path).stem().string() + ".png";
-            }
-            if (!SavePngFile(lib->PreviewPath(), lib->preview, error)) {
+        if (lib.previewChanged) {
+            if (lib.material.preview.empty())
+                lib.material.preview = "previews/" + fs::path(lib.path).stem().string() + ".png";
+            if (!SavePngFile(lib.PreviewPath(), lib.preview, error)) {
                 Report(entry, error + "; the library stays open");
                 return 0;
             }
-            lib->previewChanged = false;
+            lib.previewChanged = false;
         }
         // Check that the text reads back before it replaces the file.
-        const std::string text = SerializeMaterial(lib->material);
+        const std::string text = SerializeMaterial(lib.material);
         Material check;
         if (!ParseMaterial(text, check, error)) {
-            Report(entry, "the material would not read back (" + error + "); the library stays open");
+            Report(entry, "the material would not read back (" + error +
+                              "); the library stays open");
             return 0;
         }
-        if (!WriteFileReplacing(lib->path, text, error)) {
+        if (!WriteFileReplacing(lib.path, text, error)) {
             Report(entry, error + "; the library stays open");
             return 0;
         }
@@ -946,21 +928,20 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
 CVN_API int32_t CorvaneLibrarySetPreviewImage(CvnLibrary library, int32_t width, int32_t height,
                                               const uint32_t* pixels) {
     constexpr const char* entry = "SetPreviewImage";
-    return Guard(entry, 0, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, pixels, "the pixels")) return 0;
+    return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
+        if (!NonNull(entry, pixels, "the pixels")) return 0;
         if (width < 1 || height < 1 || width > kMaxPreviewSide || height > kMaxPreviewSide) {
             Report(entry, "a preview is 1 to " + std::to_string(kMaxPreviewSide) +
                               " pixels a side, not " + std::to_string(width) + " x " +
                               std::to_string(height));
             return 0;
         }
-        lib->preview.width = width;
-        lib->preview.height = height;
-        lib->preview.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
-        lib->previewTried = true;
-        lib->previewReady = true;
-        lib->previewChanged = true;
+        lib.preview.width = width;
+        lib.preview.height = height;
+        lib.preview.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+        lib.previewTried = true;
+        lib.previewReady = true;
+        lib.previewChanged = true;
         return 1;
     });
 }
@@ -1070,42 +1051,23 @@ CVN_API int32_t CorvaneLibraryAddParameterToLfClassComponent(const char* classNa
     });
 }
 
+// The rough texts: only which = 1, the material's own text, exists.
 CVN_API int32_t CorvaneLibraryGetRoughColor(CvnLibrary library, int32_t which, char* buffer,
                                             int32_t size) {
-    constexpr const char* entry = "GetRoughColor";
-    return Guard(entry, 1, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, buffer, "the buffer")) return 1;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 1;
-        }
-        if (which != 1) {
-            Report(entry, "which text is 1 (the material's own), not " + std::to_string(which));
-            return 1;
-        }
-        CopyText(lib->material.roughColor, buffer, size);
-        return 0;
-    });
+    return WriteLibraryText("GetRoughColor", library, buffer, size,
+                            [&](const Library& lib, std::string& text) {
+                                text = lib.material.roughColor;
+                                return IsOwnText("GetRoughColor", which);
+                            });
 }
 
 CVN_API int32_t CorvaneLibraryGetRoughMap(CvnLibrary library, int32_t which, char* buffer,
                                           int32_t size) {
-    constexpr const char* entry = "GetRoughMap";
-    return Guard(entry, 1, [&] {
-        Library* lib = FindLibrary(entry, library);
-        if (!lib || !NonNull(entry, buffer, "the buffer")) return 1;
-        if (size <= 0) {
-            Report(entry, "the buffer has no room");
-            return 1;
-        }
-        if (which != 1) {
-            Report(entry, "which text is 1 (the material's own), not " + std::to_string(which));
-            return 1;
-        }
-        CopyText(lib->material.roughMap, buffer, size);
-        return 0;
-    });
+    return WriteLibraryText("GetRoughMap", library, buffer, size,
+                            [&](const Library& lib, std::string& text) {
+                                text = lib.material.roughMap;
+                                return IsOwnText("GetRoughMap", which);
+                            });
 }
 
 } // extern "C"

@@ -217,11 +217,31 @@ void PaletteModel::Deliver(std::vector<ThumbnailResult> results) {
 // ---- ThumbnailDelegate -------------------------------------------------------------------
 
 QSize ThumbnailDelegate::CellSize(const QFontMetrics& metrics) const {
-    return QSize(size_ + 16, size_ + 10 + metrics.height());
+    return QSize(size_ + 8, size_ + 10 + 2 * metrics.height());
 }
 
+namespace {
+
+// A name on at most two lines: broken at the last blank that lets the first line fit,
+// the rest elided.
+QStringList TwoLines(const QString& text, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return {text};
+    int cut = -1;
+    for (int i = text.size() - 1; i > 0; --i) {
+        if (text[i] == ' ' && metrics.horizontalAdvance(text.left(i)) <= width) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut < 0) return {metrics.elidedText(text, Qt::ElideRight, width)};
+    return {text.left(cut), metrics.elidedText(text.mid(cut + 1), Qt::ElideRight, width)};
+}
+
+} // namespace
+
 QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return CellSize(option.fontMetrics);
+    const QSize cell = CellSize(option.fontMetrics);
+    return QSize(std::max(cell.width(), cellWidth_), cell.height());
 }
 
 void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -258,13 +278,15 @@ void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->drawLine(mark.topRight(), mark.bottomLeft());
         }
     }
-    const QRect textRect(cell.left() + 1, frame.bottom() + 3, cell.width() - 2,
-                         option.fontMetrics.height());
+    const int lineHeight = option.fontMetrics.height();
+    QRect line(cell.left() + 1, frame.bottom() + 3, cell.width() - 2, lineHeight);
     painter->setPen(option.palette.color(QPalette::Text));
     painter->setFont(option.font);
-    painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignTop,
-                      option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                                    Qt::ElideRight, textRect.width()));
+    for (const QString& text :
+         TwoLines(index.data(Qt::DisplayRole).toString(), option.fontMetrics, line.width())) {
+        painter->drawText(line, Qt::AlignHCenter | Qt::AlignTop, text);
+        line.translate(0, lineHeight);
+    }
     painter->restore();
 }
 
@@ -381,9 +403,19 @@ bool PaletteWidget::SetThumbnailSize(int pixels) {
     thumbnailSize_ = pixels;
     delegate_->SetThumbnailSize(pixels);
     for (auto* model : models_) model->SetThumbnailSize(pixels);
-    view_->setGridSize(delegate_->CellSize(view_->fontMetrics()));
-    view_->doItemsLayout();
+    UpdateGrid();
     return true;
+}
+
+void PaletteWidget::UpdateGrid() {
+    // As many columns as fit, the cells widened to share out the rest of the row.
+    QSize cell = delegate_->CellSize(view_->fontMetrics());
+    // The flow wraps an item that would touch the right edge: keep a pixel free.
+    const int width = view_->viewport()->width() - 1;
+    const int columns = std::max(1, width / cell.width());
+    if (width / columns > cell.width()) cell.setWidth(width / columns);
+    delegate_->SetCellWidth(cell.width());
+    if (view_->gridSize() != cell) view_->setGridSize(cell);
 }
 
 int PaletteWidget::ItemCount() const { return CurrentModel()->rowCount(); }
@@ -478,6 +510,9 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Hide:
         EndDrag();
+        break;
+    case QEvent::Resize:
+        UpdateGrid();
         break;
     default:
         break;

@@ -82,6 +82,8 @@ class ThumbnailDelegate : public QStyledItemDelegate {
 public:
     explicit ThumbnailDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
     void SetThumbnailSize(int pixels) { size_ = pixels; }
+    // The width of the view's cells, which may be wider than a thumbnail needs.
+    void SetCellWidth(int pixels) { cellWidth_ = pixels; }
     QSize CellSize(const QFontMetrics& metrics) const;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -89,6 +91,7 @@ public:
 
 private:
     int size_ = kDefaultThumbnailSize;
+    int cellWidth_ = 0;
 };
 
 class PaletteWidget : public QWidget {
@@ -123,6 +126,7 @@ private:
     PaletteModel* CurrentModel() const;
     void ShowTab(int index);
     void UpdateStatus();
+    void UpdateGrid();
     void BeginDrag();
     void MoveDrag(const QPoint& global);
     void FinishDrag(const QPoint& global);

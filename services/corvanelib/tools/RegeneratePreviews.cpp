@@ -8,8 +8,7 @@
 // names under "preview"; the material file itself is left alone. A material that names no
 // preview gets one at previews/<file name>.png, written through the service.
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
-#include "CorvaneLib.h"
-#include "LfWrapper.h"
+#include "PreviewScene.h"
 
 #include <QImage>
 #include <QString>
@@ -29,11 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels; // 0xAARRGGBB, rows from the top
-};
+using corvane_preview::BuildPreviewScene;
+using corvane_preview::Image;
+using corvane_preview::ReadTga;
+using corvane_preview::Renderer;
 
 template <class Fn>
 bool Resolve(void* module, const char* name, Fn& entry) {
@@ -66,165 +64,13 @@ struct Service {
     }
 };
 
-struct Renderer {
-    ENTRY(CreateLocalSceneProxy);
-    ENTRY(DestroyLocalSceneProxy);
-    ENTRY(LSP_Render);
-    ENTRY(LSP_AddObject);
-    ENTRY(LSP_LightOn);
-    ENTRY(LSP_ImagerBegin);
-    ENTRY(LSP_ImagerEnd);
-    ENTRY(LSP_MaterialBegin);
-    ENTRY(LSP_MaterialEnd);
-    ENTRY(LSP_NewCamera);
-    ENTRY(LSP_NewImager);
-    ENTRY(LSP_NewObject);
-    ENTRY(LSP_NewLight);
-    ENTRY(LSP_Radiosity);
-    ENTRY(CreateArgList);
-    ENTRY(DestroyArgList);
-    ENTRY(AL_Add_String);
-    ENTRY(AL_Add_Vector3);
-    ENTRY(AL_Add_Int);
-    ENTRY(AL_Add_Float);
-
-    bool Load(void* m) {
-        return Resolve(m, "CreateLocalSceneProxy", CreateLocalSceneProxy) &&
-               Resolve(m, "DestroyLocalSceneProxy", DestroyLocalSceneProxy) &&
-               Resolve(m, "LSP_Render", LSP_Render) && Resolve(m, "LSP_AddObject", LSP_AddObject) &&
-               Resolve(m, "LSP_LightOn", LSP_LightOn) &&
-               Resolve(m, "LSP_ImagerBegin", LSP_ImagerBegin) &&
-               Resolve(m, "LSP_ImagerEnd", LSP_ImagerEnd) &&
-               Resolve(m, "LSP_MaterialBegin", LSP_MaterialBegin) &&
-               Resolve(m, "LSP_MaterialEnd", LSP_MaterialEnd) &&
-               Resolve(m, "LSP_NewCamera", LSP_NewCamera) &&
-               Resolve(m, "LSP_NewImager", LSP_NewImager) &&
-               Resolve(m, "LSP_NewObject", LSP_NewObject) &&
-               Resolve(m, "LSP_NewLight", LSP_NewLight) &&
-               Resolve(m, "LSP_Radiosity", LSP_Radiosity) &&
-               Resolve(m, "CreateArgList", CreateArgList) &&
-               Resolve(m, "DestroyArgList", DestroyArgList) &&
-               Resolve(m, "AL_Add_String", AL_Add_String) &&
-               Resolve(m, "AL_Add_Vector3", AL_Add_Vector3) &&
-               Resolve(m, "AL_Add_Int", AL_Add_Int) && Resolve(m, "AL_Add_Float", AL_Add_Float);
-    }
-
-    // An argument list built from name/value pairs, destroyed with this object.
-    struct Args {
-        Renderer& r;
-        LfHandle list;
-        explicit Args(Renderer& renderer) : r(renderer), list(renderer.CreateArgList()) {}
-        ~Args() { r.DestroyArgList(list); }
-        Args& Vector(const char* name, double x, double y, double z) {
-            const double v[3] = {x, y, z};
-            r.AL_Add_String(list, name);
-            r.AL_Add_Vector3(list, v);
-            return *this;
-        }
-        Args& Number(const char* name, double value) {
-            r.AL_Add_String(list, name);
-            r.AL_Add_Float(list, value);
-            return *this;
-        }
-        Args& Text(const char* name, const std::string& value) {
-            r.AL_Add_String(list, name);
-            r.AL_Add_String(list, value.c_str());
-            return *this;
-        }
-    };
-};
-
-// Reads an uncompressed or run-length coded true-color TGA file.
-bool ReadTga(const std::string& path, Image& image) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
-    if (d.size() < 18) return false;
-    const int type = d[2];
-    const int w = d[12] | d[13] << 8;
-    const int h = d[14] | d[15] << 8;
-    const int bpp = d[16];
-    const bool topDown = d[17] & 0x20;
-    if ((type != 2 && type != 10) || (bpp != 24 && bpp != 32) || w <= 0 || h <= 0) return false;
-    const int bytes = bpp / 8;
-    std::size_t pos = 18 + d[0] + (d[1] ? (d[5] | d[6] << 8) * ((d[7] + 7) / 8) : 0);
-    std::vector<uint32_t> raw(static_cast<std::size_t>(w) * h);
-    auto pixelAt = [&](std::size_t at) {
-        const uint32_t a = bytes == 4 ? d[at + 3] : 255;
-        return a << 24 | uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 1]) << 8 | d[at];
-    };
-    std::size_t n = 0;
-    while (n < raw.size()) {
-        if (type == 2) {
-            if (pos + bytes > d.size()) return false;
-            raw[n++] = pixelAt(pos);
-            pos += bytes;
-            continue;
-        }
-        if (pos >= d.size()) return false;
-        const int header = d[pos++];
-        const int count = (header & 0x7F) + 1;
-        if (header & 0x80) {
-            if (pos + bytes > d.size()) return false;
-            const uint32_t p = pixelAt(pos);
-            pos += bytes;
-            for (int i = 0; i < count && n < raw.size(); ++i) raw[n++] = p;
-        } else {
-            for (int i = 0; i < count && n < raw.size(); ++i) {
-                if (pos + bytes > d.size()) return false;
-                raw[n++] = pixelAt(pos);
-                pos += bytes;
-            }
-        }
-    }
-    image.width = w;
-    image.height = h;
-    image.pixels.resize(raw.size());
-    for (int y = 0; y < h; ++y) {
-        const int from = topDown ? y : h - 1 - y;
-        std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(from) * w, w,
-                    image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
-    }
-    return true;
-}
-
 bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::string& tga) {
     const LfHandle proxy = r.CreateLocalSceneProxy();
     if (!proxy) return false;
-    bool ok = false;
-    do {
-        // The host's light, a softer fill light from the other side and some ambient light,
-        // so that metals show their color and not only the highlight of one light.
-        const LfIdent light = r.LSP_NewLight(
-            proxy, "point",
-            Renderer::Args(r).Vector("position", 4.0, -3.5, 4.5).Vector("color", 100, 100, 100).list);
-        r.LSP_LightOn(proxy, light);
-        const LfIdent fill = r.LSP_NewLight(
-            proxy, "point",
-            Renderer::Args(r).Vector("position", -2.0, 5.0, 4.0).Vector("color", 30, 30, 30).list);
-        r.LSP_LightOn(proxy, fill);
-        r.LSP_Radiosity(proxy, Renderer::Args(r).Vector("ambient", 0.12, 0.12, 0.12).list);
-        const LfIdent material = s.CorvaneLibraryGetRenderIdent(library, proxy);
-        if (!material) break;
-        r.LSP_MaterialBegin(proxy, material);
-        const LfIdent sphere = r.LSP_NewObject(proxy, "sphere", Renderer::Args(r).Number("radius", 2.0).list);
-        Renderer::Args engineArgs(r);
-        r.AL_Add_String(engineArgs.list, "surfaces");
-        r.AL_Add_Int(engineArgs.list, static_cast<int32_t>(sphere));
-        r.AL_Add_String(engineArgs.list, "tolerance");
-        r.AL_Add_Float(engineArgs.list, 0.02);
-        r.AL_Add_Float(engineArgs.list, 0.1);
-        r.AL_Add_Float(engineArgs.list, 0.2);
-        engineArgs.Number("curvature", 0.02);
-        const LfIdent engine = r.LSP_NewObject(proxy, "surface-engine", engineArgs.list);
-        r.LSP_AddObject(proxy, engine);
-        r.LSP_MaterialEnd(proxy);
-        const LfIdent imager = r.LSP_NewImager(proxy, "tga-saver", Renderer::Args(r).Text("file", tga).list);
-        r.LSP_ImagerBegin(proxy, imager);
-        const LfIdent camera = r.LSP_NewCamera(
-            proxy, "pinhole", Renderer::Args(r).Vector("eye", 4, 0, 3).Vector("aim", 0, 0, 0).list);
-        r.LSP_ImagerEnd(proxy);
-        ok = r.LSP_Render(proxy, camera, size, size) == 1;
-    } while (false);
+    const LfIdent material = s.CorvaneLibraryGetRenderIdent(library, proxy);
+    const bool ok =
+        material != 0 &&
+        r.LSP_Render(proxy, BuildPreviewScene(r, proxy, material, tga, true), size, size) == 1;
     r.DestroyLocalSceneProxy(proxy);
     return ok;
 }
@@ -331,7 +177,7 @@ int main(int argc, char** argv) {
     void* rendererModule = nullptr;
     if (!placeholder) {
         rendererModule = dlopen(rendererPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!rendererModule || !renderer.Load(rendererModule)) {
+        if (!renderer.Load(rendererModule)) {
             std::fprintf(stderr, "corvane-previews: cannot load the renderer %s (%s); "
                                  "use --placeholder to draw stand-in previews\n",
                          rendererPath.c_str(), rendererModule ? "entries missing" : dlerror());

@@ -17,6 +17,22 @@
  * Texts are 8-bit, zero-terminated, valid for the call only: the service copies what it
  * keeps. A vector is the address of three doubles x, y, z (a 2-vector: two doubles); it is
  * read during the call only.
+ *
+ * Errors: every refused call prints one line "LfWrapper: <entry>: <reason>" on standard
+ * error, naming what was wrong (the handle, the element type, the argument), and returns
+ * the failure result; nothing is changed by a refused call. Refused are, among others:
+ * handles that are zero, stale (already destroyed) or forged, or of another kind than the
+ * entry takes; null addresses; numbers that are NaN or infinite; identifiers that name no
+ * element of the proxy or an element of another kind; unknown element types and argument
+ * names.
+ *
+ * Floating point: each entry runs with all floating-point exceptions masked and gives the
+ * caller its own floating-point environment back on return, pending flags included.
+ *
+ * Ownership: everything the service gives out (proxies, lists, transforms, arrays,
+ * streams) belongs to the caller until it passes the handle to the matching Destroy entry.
+ * Element identifiers belong to their proxy and go with it; they are 1, 2, 3, ... in the
+ * order the proxy made them, and are never reused within a proxy.
  */
 #ifndef LFWRAPPER_H
 #define LFWRAPPER_H
@@ -39,45 +55,130 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
 /* ---- Element types and their arguments ---------------------------------------------------
  * An argument list is a flat sequence: an argument's name as a string, followed by its
  * value or values. Numbers may come as AL_Add_Float or AL_Add_Int; vectors as
- * AL_Add_Vector3. Unknown names are refused.
+ * AL_Add_Vector3 (where three numbers are asked for, one vector serves too); identifiers
+ * of elements as AL_Add_Int. Unknown names are refused, and so are a name given twice, a
+ * value of the wrong kind, a number outside its range and a missing required argument.
+ *
+ * Space: right-handed; a scene has no preferred up, the camera's "up" (default +z) decides.
  *
  * Lights (LSP_NewLight)
- *   "point":   "position" vector; "color" vector (radiant intensity per channel; the
+ *   "point":   "position" vector; "color" vector (radiant intensity per channel, >= 0; the
  *              light falls off with the inverse square of the distance). Casts hard shadows.
+ *              Both required. Made inside a transform block, its position is transformed.
+ *              A light is off until LSP_LightOn.
  * Objects (LSP_NewObject)
  *   "sphere":  "radius" number (> 0), centred at the origin of the current transform.
- *   "surface-engine": "surfaces" identifier of an object; optional "tolerance" three numbers
- *              and "curvature" number (tessellation controls; see the renderer's notes for
- *              their meaning with analytic surfaces). Added with LSP_AddObject, it carries
- *              the material of the block it was added in.
+ *   "mesh":    "points" vector array (AL_Add_Vector3Array); "triangles" integer array, three
+ *              point indexes (from 0) a triangle; optional "uvs" 2-vector array, one texture
+ *              coordinate a point. Flat-shaded, seen from both sides.
+ *   "surface-engine": "surfaces" identifier of an object, or several in a row (spheres or
+ *              meshes); optional "tolerance" three numbers (>= 0, default 0.02 0.1 0.2) and
+ *              "curvature" number (>= 0, default 0.02): the limits of chord height, edge
+ *              length and normal deviation to which a tessellating renderer would cut the
+ *              surfaces into triangles. This renderer traces spheres exactly and meshes as
+ *              they are, so they are checked and kept but change nothing in the image.
+ *              Optional "trimmer": a trimmer element that cuts the surfaces.
+ *              Added with LSP_AddObject, it carries the material of the block it was added
+ *              in (the default material outside any block: matte, color 0.8 0.8 0.8), the
+ *              interior of the open interior block, the transform of the open transform
+ *              blocks and, inside light blocks, only the lights of the open blocks light it.
+ *              A sphere or mesh added directly is drawn the same way.
  * Materials (LSP_NewMaterial); colors are linear reflectances 0 to 1 per channel
  *   "plastic": "color" vector; optional "specular" number (0-1, default 0.5), "roughness"
  *              number (0-1, default 0.1), "diffuse-map" string (path of a PNG or TGA image
  *              whose colors multiply "color").
  *   "matte":   "color" vector; optional "diffuse-map" string.
  *   "metal":   "color" vector; optional "roughness" number (0-1, default 0.2).
+ *   "color" is required; negative components are refused, components above 1 reflect more
+ *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
+ *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
+ *   no diffuse part. The image of "diffuse-map" is read (its 8-bit values taken as sRGB)
+ *   when the material is made: an unreadable file refuses the material. It is wrapped
+ *   around a sphere by longitude (u, from -x through +y) and latitude (v = 0 at +z), and
+ *   laid on a mesh by its "uvs". Further optional arguments: "texture" (plastic, matte: a
+ *   texture element, in place of "diffuse-map"), "pattern" (a pattern element whose colors
+ *   multiply "color"), "interface" (an interface element: a clear coat on top).
+ * Patterns (LSP_NewPattern)
+ *   "checker": optional "color1", "color2" vectors (default white and black) and "scale"
+ *              number (squares across one unit of texture space, default 8).
+ * Textures (LSP_NewTexture)
+ *   "image":   "file" string: a PNG or TGA image, as "diffuse-map" reads it.
+ * Trimmers (LSP_NewTrimmer)
+ *   "plane":   "normal" vector (not zero); optional "offset" number (default 0). Keeps the
+ *              part of a surface (in its own space) where dot(normal, p) <= offset; the cut
+ *              leaves the surface open.
+ * Interfaces (LSP_NewInterface)
+ *   "clear-coat": optional "ior" number (1-4, default 1.5): a clear, mirror-smooth coat
+ *              reflecting by Fresnel's law above the material.
+ * Interiors (LSP_NewInterior); objects added inside LSP_InteriorBegin/End are solids of it
+ *   "medium":  optional "ior" number (1-4, default 1.5), "absorption" vector (per unit of
+ *              length, >= 0, default 0) and "transparency" number (0-1, default 1): the
+ *              surface lets that share of the light through, refracted, and reflects by
+ *              Fresnel's law; the rest is shaded by the material. Shadows through such a
+ *              solid are dimmed by its transparency (not bent).
  * Imagers (LSP_NewImager)
- *   "tga-saver": "file" string: the path of the true-color TGA file to write.
+ *   "tga-saver": "file" string: the path of the true-color TGA file to write (24 bits a
+ *              pixel, uncompressed, rows from the top and the header's origin flag set so).
  * Cameras (LSP_NewCamera)
  *   "pinhole": "eye" vector; "aim" vector; optional "up" vector (default 0, 0, 1) and "fov"
  *              number (vertical field of view in degrees; the default frames a sphere of
  *              radius 2 at the origin seen from (4, 0, 3) fully, with a margin).
+ *              The default "fov" is 55 degrees: that sphere spans 84 % of the image's height.
+ *              The horizontal field follows from the image's width to height. "eye" and
+ *              "aim" must differ and "up" must not lie along the line of sight. A camera
+ *              made inside an imager block renders into that imager.
  */
 
 /* ---- Scene proxy ------------------------------------------------------------------ */
 
+/* A new, empty scene; its texture images may take 256 MB together. Result: the proxy's
+ * handle, owned by the caller until DestroyLocalSceneProxy; 0 on failure. */
 LF_API LfHandle CreateLocalSceneProxy(void);
+/* Frees the proxy and every element of its scene. 0 for a bad handle. */
 LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
 
 /* Renders what camera sees into the imager whose block was open when the camera was made;
- * returns when the output is written. width and height in pixels, 1 to 16384. */
+ * returns when the output is written. width and height in pixels, 1 to 16384.
+ * width is the first size, height the second. Prints a progress line on standard output
+ * (the percentage in steps of ten, then the time taken). The image is written to a
+ * temporary file beside the target and renamed into place: it appears whole or not at
+ * all. The same scene gives the same bytes every time.
+ * Shading is in linear light; the radiance is brought to the display by a tone curve
+ * (linear near black, a soft shoulder, white at a radiance of 4) and encoded as sRGB.
+ * Pixels are sampled at their corners; a pixel whose corners see different surfaces (a
+ * silhouette crosses it) or differ by more than 20 of 255 in a channel takes 16 samples
+ * of its own. Rays that miss every surface are black.
+ * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was
+ * made outside an imager block and no block is open now); a size outside 1 to 16384; a
+ * file that cannot be written (the target is then left as it was); an object added under
+ * a singular transform. */
 LF_API int32_t LSP_Render(LfHandle proxy, LfIdent camera, int32_t width, int32_t height);
-/* Sets the scene's indirect light from an argument list (0: the defaults). */
+/* Sets the scene's indirect light from an argument list (0: the defaults).
+ * The indirect light is a uniform ambient radiance, scaled by each surface's color:
+ * argument "ambient" vector (>= 0); 0 or a list without it gives 0.1 in each channel.
+ * A new scene has a faint ambient of 0.02 so that the side away from the lights keeps
+ * its outline. 0 for a bad proxy or list, or a bad argument. */
 LF_API int32_t LSP_Radiosity(LfHandle proxy, LfHandle args);
+/* Puts an object (a surface engine, sphere or mesh) into the scene with the blocks now
+ * open (see the element types). An object may be added more than once. 0 when the
+ * identifier is not an object. */
 LF_API int32_t LSP_AddObject(LfHandle proxy, LfIdent object);
+/* Switches a light on or off; lights are off when made. 0 when the identifier is not a
+ * light. */
 LF_API int32_t LSP_LightOn(LfHandle proxy, LfIdent light);
 LF_API int32_t LSP_LightOff(LfHandle proxy, LfIdent light);
 
+/* Blocks. Begin opens a block of an element of its kind (0 when the identifier is not
+ * one); End closes the innermost block of that kind (0 when none is open). Blocks of one
+ * kind nest; the innermost is in force. What a block does:
+ *   Imager:    cameras made inside render into its imager.
+ *   Material:  objects added inside carry its material.
+ *   Interior:  objects added inside are solids of its interior.
+ *   Transform: takes a transform or N-transform handle (its matrix is copied at Begin);
+ *              nested blocks compose, the outer applied last. Objects added, lights and
+ *              cameras made inside are transformed.
+ *   Light:     objects added inside any light block are lit only by the lights of the
+ *              light blocks open at that time (and only while those are on). */
 LF_API int32_t LSP_ImagerBegin(LfHandle proxy, LfIdent imager);
 LF_API int32_t LSP_ImagerEnd(LfHandle proxy);
 LF_API int32_t LSP_MaterialBegin(LfHandle proxy, LfIdent material);
@@ -90,7 +191,10 @@ LF_API int32_t LSP_LightBegin(LfHandle proxy, LfIdent light);
 LF_API int32_t LSP_LightEnd(LfHandle proxy);
 
 /* Each New entry makes an element of the given type from an argument list that it reads
- * during the call only. An unknown type or argument name: 0 and a message. */
+ * during the call only. An unknown type or argument name: 0 and a message.
+ * args 0 stands for an empty list. The element types, their arguments and defaults are
+ * listed at the top of this header. Result: the new element's identifier; 0 for a bad
+ * proxy or list, a null or unknown type, or any fault in the arguments. */
 LF_API LfIdent LSP_NewCamera(LfHandle proxy, const char* type, LfHandle args);
 LF_API LfIdent LSP_NewImager(LfHandle proxy, const char* type, LfHandle args);
 LF_API LfIdent LSP_NewObject(LfHandle proxy, const char* type, LfHandle args);
@@ -104,23 +208,31 @@ LF_API LfIdent LSP_NewInterior(LfHandle proxy, const char* type, LfHandle args);
 
 /* ---- Argument lists ----------------------------------------------------------------- */
 
+/* An ordered list of values (texts, integers, numbers, vectors, array copies). Result: the
+ * list's handle, owned by the caller until DestroyArgList; 0 on failure. */
 LF_API LfHandle CreateArgList(void);
 LF_API int32_t DestroyArgList(LfHandle list);
+/* Empties the list. */
 LF_API int32_t AL_Reset(LfHandle list);
+/* Gives back the spare memory of the list; its values stay. */
 LF_API int32_t AL_Compactify(LfHandle list);
 /* The number of values in the list; -1 for a bad handle. */
 LF_API int32_t AL_GetSize(LfHandle list);
+/* Each Add appends one value; 0 (and nothing appended) for a bad list, a null address or
+ * a number (or vector component) that is NaN or infinite. */
 LF_API int32_t AL_Add_String(LfHandle list, const char* text);
 LF_API int32_t AL_Add_Vector3(LfHandle list, const double* xyz);
 LF_API int32_t AL_Add_Int(LfHandle list, int32_t value);
 LF_API int32_t AL_Add_Float(LfHandle list, double value);
-/* Appends a copy of a whole array. */
+/* Appends a copy of a whole array (one value); later changes of the array do not reach
+ * the list. 0 for a bad list or array handle. */
 LF_API int32_t AL_Add_Vector3Array(LfHandle list, LfHandle array);
 LF_API int32_t AL_Add_Vector2Array(LfHandle list, LfHandle array);
 LF_API int32_t AL_Add_IntArray(LfHandle list, LfHandle array);
 /* Appends a copy of the first count elements of an array. An array value object answers
  * these two numbers with its fifth operation (the array handle) and its sixth (the count);
- * the caller passes (list, sixth, fifth). */
+ * the caller passes (list, sixth, fifth).
+ * 0 when count exceeds the array's length, or for a bad list or array handle. */
 LF_API int32_t AL_Add_Vector3Array2(LfHandle list, uint32_t count, LfHandle array);
 LF_API int32_t AL_Add_Vector2Array2(LfHandle list, uint32_t count, LfHandle array);
 LF_API int32_t AL_Add_IntArray2(LfHandle list, uint32_t count, LfHandle array);
@@ -128,7 +240,25 @@ LF_API int32_t AL_Add_IntArray2(LfHandle list, uint32_t count, LfHandle array);
 /* ---- Transforms ----------------------------------------------------------------------
  * A transform is a 4x4 matrix acting on column vectors (p' = M p); a new one is the
  * identity. The setting entries replace the matrix; Compose multiplies. Angles in degrees.
- * An N-transform is the same with the matrix for normals (inverse transpose) kept beside. */
+ * An N-transform is the same with the matrix for normals (inverse transpose) kept beside.
+ *
+ * Rotations turn counter-clockwise when the axis points at the viewer (right-handed): 90
+ * degrees about Z takes +x to +y. AlignmentTo is the shortest rotation taking direction
+ * from onto direction to; AlignmentToZ takes direction onto +z. Scaling scales x, y, z by
+ * the three factors. ReflectionOnXY maps z to -z. Translation moves by the offset.
+ * WorldToCamera maps eye to the origin and looks along -z, with x to the right and y up
+ * (up is projected square to the line of sight). Perspective is the usual projection of
+ * that camera space onto -1..1 in x, y, z after the divide (near to -1, far to 1).
+ * PTrans transforms a point with the divide by w (0 when w is 0); PTransNL applies the
+ * affine part only (rows 1 to 3, no divide); VTrans transforms a direction (upper 3x3, no
+ * translation); NTRS_NTrans transforms a normal by the normal matrix (not renormalised;
+ * for a singular matrix the normal matrix is its cofactor matrix). Results go to out
+ * (three doubles); in and out may be the same address.
+ * Every entry but Equal gives 1 on success and 0, with the matrix unchanged, for a bad
+ * handle, a null address, a NaN or infinite number, a zero axis or direction, eye equal
+ * to aim or up along the line of sight, a field of view outside 0-180 degrees, a
+ * non-positive aspect or 0 < near < far not holding. Equal compares element by element
+ * within a relative 1e-9. Compose and Assign take handles of the same kind as t. */
 
 LF_API LfHandle CreateTransform(void);
 LF_API int32_t DestroyTransform(LfHandle t);
@@ -181,7 +311,10 @@ LF_API int32_t NTRS_RotationAroundY(LfHandle t, double degrees);
 LF_API int32_t NTRS_RotationAroundZ(LfHandle t, double degrees);
 LF_API int32_t NTRS_NTrans(LfHandle t, const double* normal, double* out);
 
-/* ---- Arrays ---------------------------------------------------------------------------- */
+/* ---- Arrays ----------------------------------------------------------------------------
+ * Arrays of 3-vectors, 2-vectors and 32-bit integers, empty when made; argument lists take
+ * copies of them (AL_Add_...Array). Create: the handle, 0 on failure; Destroy: 0 for a bad
+ * handle. */
 
 LF_API LfHandle CreateLfVector3Array(void);
 LF_API int32_t DestroyLfVector3Array(LfHandle array);
@@ -190,19 +323,40 @@ LF_API int32_t DestroyLfVector2Array(LfHandle array);
 LF_API LfHandle CreateLfIntArray(void);
 LF_API int32_t DestroyLfIntArray(LfHandle array);
 /* Replace the array's contents with count elements read from values (3, 2 or 1 numbers an
- * element). */
+ * element).
+ * count 0 empties the array (values may then be null). 0, with the array unchanged, for a
+ * bad handle, a count below 0 or above 2^26, a null values, or a number that is NaN or
+ * infinite. */
 LF_API int32_t V3A_CopyFromOstrelArray(LfHandle array, const double* values, int32_t count);
 LF_API int32_t V2A_CopyFromOstrelArray(LfHandle array, const double* values, int32_t count);
 LF_API int32_t VIA_CopyFromOstrelArray(LfHandle array, const int32_t* values, int32_t count);
 
 /* ---- Second API level --------------------------------------------------------------------- */
 
-/* A scene proxy whose texture images may take at most megabytes of memory together. */
+/* A scene proxy whose texture images may take at most megabytes of memory together.
+ * megabytes 1 to 65536 (a decoded image takes 12 bytes a pixel); a material or texture
+ * whose image would exceed the budget is refused. 0 for a size outside that range. */
 LF_API LfHandle CreateLocalSceneProxyTextureMemory(int32_t megabytes);
-/* A byte stream on a file; mode "r" or "w". */
+/* A byte stream on a file; mode "r" or "w".
+ * "r" (or "rb") reads the whole file now (at most 256 MB); "w" (or "wb") writes to a
+ * temporary file beside path, renamed into place by DestroyFileIOAStream, so that the file
+ * appears whole or not at all. Result: the stream's handle, owned by the caller until
+ * DestroyFileIOAStream; 0 for a null or empty path, another mode, or a file that cannot be
+ * read or created. */
 LF_API LfHandle CreateFileIOAStream(const char* path, const char* mode);
+/* Closes the stream; a writing stream puts its file in place. 0 for a bad handle or when
+ * the file cannot be completed (it is then not created or left as it was). */
 LF_API int32_t DestroyFileIOAStream(LfHandle stream);
-/* Exchanges a proxy's scene with a stream in a line-based text form. */
+/* Exchanges a proxy's scene with a stream in a line-based text form.
+ * On a writing stream: writes the calls that built the proxy's scene, one line each
+ * ("lfscene 1" first; then "new <kind> <id> "type" <values>", "add-object <id>",
+ * "light-on <id>", "material-begin <id>", "transform-begin <16 numbers>", "radiosity
+ * <values>", ...). Values are "text", i<integer>, f<number>, v<x>,<y>,<z>, #<identifier>,
+ * V3:<x,y,z,...>, V2:<x,y,...>, I:<n,...>; numbers exact and independent of the locale.
+ * On a reading stream: makes the same calls on the proxy, mapping the identifiers of the
+ * text to the ones the proxy gives out; all or nothing: on a fault (reported with its line
+ * number) the proxy is left as it was. A reading stream is read once.
+ * 0 for bad handles, a fault in the text or a failed write. */
 LF_API int32_t ASCIIServer(LfHandle proxy, LfHandle stream);
 
 #ifdef __cplusplus

@@ -8,6 +8,7 @@
 
 #include "LfWrapper.h"
 
+#include <cfenv>
 #include <functional>
 #include <new>
 
@@ -55,9 +56,23 @@ Service& S()
     return service;
 }
 
+// Runs an entry's work with every floating-point exception masked (the caller's
+// environment is restored afterwards, its pending flags included), so that no trap the
+// caller has armed fires inside the service; turns every exception into a message and the
+// failure result.
+class FloatingPointScope {
+public:
+    FloatingPointScope() { std::feholdexcept(&saved_); }
+    ~FloatingPointScope() { std::fesetenv(&saved_); }
+
+private:
+    std::fenv_t saved_;
+};
+
 template <class R, class F>
 R Guard(const char* entry, R failure, F&& body) noexcept
 {
+    FloatingPointScope fp;
     try {
         return body();
     } catch (const Failure& e) {

@@ -26,6 +26,8 @@ AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(pat
     }
     if (!file_)
         throw Failure("cannot write " + what_ + " " + Quote(path_) + ": " + std::strerror(error));
+    // Fewer, larger writes.
+    std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 18);
 }
 
 AtomicFile::~AtomicFile()

@@ -13,7 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxDepth = 6;         // reflection and refraction bounces
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
-constexpr double kEdgeContrast = 0.04; // display-linear difference that calls for more samples
+constexpr int kEdgeContrast = 20; // difference of 8-bit sRGB values that calls for more samples
 constexpr int kEdgeSamples = 16;
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
 
@@ -103,6 +103,7 @@ private:
     Vec3 eye_, forward_, right_, up_;
     double tanX_, tanY_, width_, height_;
     double epsilon_;
+    double lift_; // how far secondary rays start off the surface
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -131,6 +132,7 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     for (const Light& l : lights_)
         extent = std::max(extent, Length(l.position));
     epsilon_ = 1e-9 * std::max(1.0, extent);
+    lift_ = epsilon_ * 1024;
 }
 
 void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>&,
@@ -335,7 +337,8 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
     const Surface& s = surfaces_[hit.surface];
     const Material& m = *s.material;
     Vec3 p = ray.o + ray.d * hit.t;
-    Vec3 n = Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
+    Vec3 n = s.identity && s.sphere ? hit.objectNormal * (1.0 / s.sphere->radius)
+                                    : Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
     Vec3 v = -ray.d;
     bool backFacing = Dot(n, v) < 0;
     Vec3 outward = n;
@@ -343,14 +346,10 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         n = -n;
     double nv = std::max(Dot(n, v), 1e-6);
 
-    Vec3 albedo = Albedo(s, hit);
-    Vec3 color;
-    if (m.type != MaterialType::Metal)
-        color = ambient_ * albedo;
-    else
-        color = ambient_ * m.color;
+    Vec3 albedo = Albedo(s, hit); // for metal: the tint of its reflection
+    Vec3 color = ambient_ * albedo;
 
-    Vec3 lift = n * (epsilon_ * 16 * std::max(1.0, Length(p)));
+    Vec3 lift = n * lift_;
     double alpha = std::max(m.roughness, kMinAlpha);
     for (int li : s.lights) {
         const Light& light = lights_[li];
@@ -365,7 +364,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
             continue;
         // A ray leaving a closed convex surface on its outer side cannot meet it again.
         int self = (s.convex && !backFacing) ? hit.surface : -1;
-        double pass = Transmission(p + lift, l, dist, self);
+        double pass = self >= 0 && surfaces_.size() == 1 ? 1.0 : Transmission(p + lift, l, dist, self);
         if (pass <= 0)
             continue;
         Vec3 irradiance = light.color * (pass * nl / d2);
@@ -384,7 +383,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         case MaterialType::Metal: {
             double vh = std::max(Dot(v, h), 0.0);
             double spec = Highlight(alpha, nl, nv, nh);
-            f = Vec3{Schlick(m.color.x, vh), Schlick(m.color.y, vh), Schlick(m.color.z, vh)} * spec;
+            f = Vec3{Schlick(albedo.x, vh), Schlick(albedo.y, vh), Schlick(albedo.z, vh)} * spec;
             break;
         }
         }
@@ -481,12 +480,20 @@ struct EdgePattern {
 struct Corner {
     Vec3 color;
     int surface;
+    int r, g, b; // color as 8-bit sRGB, for the contrast test
 };
 
-bool Differ(const Corner& a, const Corner& b)
+// Whether a pixel needs more samples than its corners: a silhouette or another surface
+// crosses it, or its corners differ too much in color.
+bool NeedsSamples(const Corner& a, const Corner& b, const Corner& c, const Corner& d)
 {
-    return a.surface != b.surface || std::fabs(a.color.x - b.color.x) > kEdgeContrast ||
-           std::fabs(a.color.y - b.color.y) > kEdgeContrast || std::fabs(a.color.z - b.color.z) > kEdgeContrast;
+    if (a.surface != b.surface || a.surface != c.surface || a.surface != d.surface)
+        return true;
+    auto spread = [](int p, int q, int r, int s) {
+        return std::max(std::max(p, q), std::max(r, s)) - std::min(std::min(p, q), std::min(r, s));
+    };
+    return spread(a.r, b.r, c.r, d.r) > kEdgeContrast || spread(a.g, b.g, c.g, d.g) > kEdgeContrast ||
+           spread(a.b, b.b, c.b, d.b) > kEdgeContrast;
 }
 
 class ProgressLine {
@@ -565,15 +572,21 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         static const EdgePattern pattern;
         std::vector<Corner> above(width + 1), below(width + 1);
         std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+        auto corner = [&](Corner& c, int x, int y) {
+            c.color = tracer.Sample(x, y, &c.surface);
+            c.r = encode(c.color.x);
+            c.g = encode(c.color.y);
+            c.b = encode(c.color.z);
+        };
         for (int x = 0; x <= width; ++x)
-            above[x].color = tracer.Sample(x, 0, &above[x].surface);
+            corner(above[x], x, 0);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x <= width; ++x)
-                below[x].color = tracer.Sample(x, y + 1, &below[x].surface);
+                corner(below[x], x, y + 1);
             for (int x = 0; x < width; ++x) {
                 const Corner &a = above[x], &b = above[x + 1], &c = below[x], &d = below[x + 1];
                 Vec3 sum;
-                if (Differ(a, b) || Differ(a, c) || Differ(a, d) || Differ(b, c) || Differ(b, d) || Differ(c, d)) {
+                if (NeedsSamples(a, b, c, d)) {
                     for (int k = 0; k < kEdgeSamples; ++k)
                         sum += tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr);
                     sum = sum * (1.0 / kEdgeSamples);

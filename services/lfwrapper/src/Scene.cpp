@@ -26,6 +26,12 @@ const char* KindName(Kind kind)
 
 namespace {
 
+std::string WithArticle(Kind kind)
+{
+    std::string name = KindName(kind);
+    return (std::string("aeiou").find(name[0]) != std::string::npos ? "an " : "a ") + name;
+}
+
 constexpr double kHuge = 1e12; // larger coordinates and sizes are refused
 
 Vec3 NonNegativeColor(ArgReader& r)
@@ -60,7 +66,7 @@ const Element& Proxy::Get(uint32_t id, Kind kind) const
         throw Failure(id == 0 ? std::string("no ") + KindName(kind) + " given (identifier 0)"
                               : std::to_string(id) + " is not an element of this scene");
     if (e->kind != kind)
-        throw Failure(std::to_string(id) + " is a " + KindName(e->kind) + ", not a " + KindName(kind));
+        throw Failure(std::to_string(id) + " is " + WithArticle(e->kind) + ", not " + WithArticle(kind));
     return *e;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -109,16 +110,42 @@ Picture ReadPicture(const std::string& path)
     return picture;
 }
 
+namespace {
+
+// The tests' files live under one folder of this run, removed when the run ends.
+fs::path RunFolder()
+{
+    static const fs::path folder = [] {
+        fs::path f = fs::temp_directory_path() / ("lfwrapper-tests-" + std::to_string(::getpid()));
+        fs::remove_all(f);
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+class RemoveRunFolder : public testing::Environment {
+public:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(RunFolder(), ignored);
+    }
+};
+
+const auto* const kRemoveRunFolder = testing::AddGlobalTestEnvironment(new RemoveRunFolder);
+
+} // namespace
+
 std::string TempFolder()
 {
     static int counter = 0;
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "lfwrapper";
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "suite";
     for (char& c : name)
         if (c == '/')
             c = '_';
-    fs::path folder = fs::temp_directory_path() / "lfwrapper-tests" / (name + "-" + std::to_string(counter++));
-    fs::remove_all(folder);
+    fs::path folder = RunFolder() / (name + "-" + std::to_string(counter++));
     fs::create_directories(folder);
     return folder.string();
 }

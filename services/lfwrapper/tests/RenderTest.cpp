@@ -1,14 +1,284 @@
+// The preview scene and the image it gives, read back by ImageMagick.
 #include "LfApi.h"
 
 #include <gtest/gtest.h>
 
-TEST(Render, PreviewSceneSmoke)
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+
+namespace {
+
+// Where the preview camera sees the sphere: centred, radius tan(asin(2/5)) / tan(55/2 deg)
+// of half the image.
+constexpr double kCentre = 100.0;
+const double kRadius = 100.0 * std::tan(std::asin(2.0 / 5.0)) / std::tan(55.0 / 2 * 3.14159265358979 / 180);
+
+std::string Identify(const std::string& path)
 {
-    PreviewScene scene;
-    scene.file = TempFolder() + "/Tavrel.tga";
-    ASSERT_EQ(RenderPreview(scene), 1);
-    Picture p = ReadPicture(scene.file);
-    EXPECT_EQ(p.width, 200);
-    EXPECT_EQ(p.height, 200);
-    std::system(("convert " + scene.file + " /tmp/renderer-preview.png").c_str());
+    std::string out = TempFolder() + "/identify.txt";
+    std::system(("identify -format '%m %w %h' '" + path + "' > '" + out + "' 2>&1").c_str());
+    return ReadFileBytes(out);
 }
+
+double Distance(int x, int y)
+{
+    return std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre);
+}
+
+class PreviewTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        PreviewScene scene;
+        scene.file = TempFolder() + "/Tavrel.tga";
+        testing::internal::CaptureStdout();
+        result_ = RenderPreview(scene);
+        console_ = testing::internal::GetCapturedStdout();
+        file_ = scene.file;
+        picture_ = ReadPicture(file_);
+    }
+    static inline int32_t result_;
+    static inline std::string file_, console_;
+    static inline Picture picture_;
+};
+
+TEST_F(PreviewTest, WritesA200By200TgaThatAReaderReads)
+{
+    ASSERT_EQ(result_, 1);
+    // Nothing but the image is left in the folder.
+    std::string folder = file_.substr(0, file_.rfind('/'));
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Tavrel.tga"});
+    EXPECT_EQ(Identify(file_), "TGA 200 200");
+    ASSERT_EQ(picture_.width, 200);
+    ASSERT_EQ(picture_.height, 200);
+}
+
+TEST_F(PreviewTest, PrintsAProgressLineEndingWithTheTime)
+{
+    std::regex line("Rendering 200x200 to \"[^\"]*Tavrel.tga\": 0%( [1-9]0%)* 100%, done in [0-9.]+ (ms|s)\n");
+    EXPECT_TRUE(std::regex_match(console_, line)) << console_;
+}
+
+TEST_F(PreviewTest, SphereSitsWhereTheCameraSaysAndNothingOutsideIsLit)
+{
+    ASSERT_EQ(picture_.width, 200);
+    int outsideLit = 0, insideBlack = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const uint8_t* p = picture_.At(x, y);
+            bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+            double d = Distance(x, y);
+            if (d > kRadius + 1.0 && !black)
+                ++outsideLit;
+            if (d < kRadius - 1.0 && black)
+                ++insideBlack;
+        }
+    EXPECT_EQ(outsideLit, 0);
+    EXPECT_EQ(insideBlack, 0); // the ambient fill keeps even the far side visible
+}
+
+TEST_F(PreviewTest, SideTowardTheLightIsBrighterAndTheImageIsUpright)
+{
+    ASSERT_EQ(picture_.width, 200);
+    // The light is up and to the left of the camera (toward -y, which the camera shows on
+    // the left, and above it): a reader that turned the image upside down would see the
+    // bright side at the bottom.
+    double top = 0, bottom = 0, left = 0, right = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (Distance(x, y) > kRadius - 2)
+                continue;
+            double l = picture_.Luma(x, y);
+            (y < 100 ? top : bottom) += l;
+            (x < 100 ? left : right) += l;
+        }
+    EXPECT_GT(top, bottom * 1.1);
+    EXPECT_GT(left, right * 1.1);
+    // The brightest pixel, the highlight, lies in the upper left quarter.
+    int bx = 0, by = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (picture_.Luma(x, y) > picture_.Luma(bx, by))
+                bx = x, by = y;
+    EXPECT_LT(bx, 100);
+    EXPECT_LT(by, 100);
+}
+
+TEST_F(PreviewTest, IsWellExposedWithoutALargeClippedArea)
+{
+    ASSERT_EQ(picture_.width, 200);
+    int pixels = 0, clipped = 0;
+    double sum = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (Distance(x, y) > kRadius - 1)
+                continue;
+            ++pixels;
+            const uint8_t* p = picture_.At(x, y);
+            if (p[0] == 255 || p[1] == 255 || p[2] == 255)
+                ++clipped;
+            sum += picture_.Luma(x, y);
+        }
+    EXPECT_LT(clipped, pixels / 50) << clipped << " of " << pixels << " pixels clipped";
+    EXPECT_GT(sum / pixels, 90);
+    EXPECT_LT(sum / pixels, 210);
+}
+
+double SrgbToLinear(double v)
+{
+    v /= 255;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double LinearToSrgb(double v)
+{
+    return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
+TEST_F(PreviewTest, SilhouetteMatchesAFinerRender)
+{
+    ASSERT_EQ(picture_.width, 200);
+    // The same scene at four times the size, each 4x4 block averaged in linear light, is
+    // what a pixel crossed by the silhouette should show. Few samples a pixel miss it by a
+    // large share of the sphere's brightness there; 16 samples come close.
+    PreviewScene fine;
+    fine.width = fine.height = 800;
+    fine.file = TempFolder() + "/fine.tga";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RenderPreview(fine), 1);
+    testing::internal::GetCapturedStdout();
+    Picture big = ReadPicture(fine.file);
+    ASSERT_EQ(big.width, 800);
+    double error = 0, worst = 0;
+    int count = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (std::fabs(Distance(x, y) - kRadius) > 0.75)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int j = 0; j < 4; ++j)
+                    for (int i = 0; i < 4; ++i)
+                        sum += SrgbToLinear(big.At(4 * x + i, 4 * y + j)[c]);
+                double diff = std::fabs(LinearToSrgb(sum / 16) - picture_.At(x, y)[c]);
+                error += diff;
+                worst = std::max(worst, diff);
+                ++count;
+            }
+        }
+    ASSERT_GT(count, 300);
+    // 16 samples come within about 3 levels on average, the corners alone about 12.
+    EXPECT_LT(error / count, 6.0) << "mean " << error / count << ", worst " << worst;
+}
+
+TEST(Render, SameSceneGivesTheSameBytes)
+{
+    std::string folder = TempFolder();
+    PreviewScene a, b;
+    a.file = folder + "/a.tga";
+    b.file = folder + "/b.tga";
+    a.width = b.width = 64;
+    a.height = b.height = 48;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RenderPreview(a), 1);
+    ASSERT_EQ(RenderPreview(b), 1);
+    testing::internal::GetCapturedStdout();
+    std::string bytes = ReadFileBytes(a.file);
+    EXPECT_EQ(bytes.size(), 18u + 64 * 48 * 3);
+    EXPECT_TRUE(bytes == ReadFileBytes(b.file));
+    // Width first, height second, and the picture is not distorted: the sphere stays round.
+    Picture p = ReadPicture(a.file);
+    EXPECT_EQ(p.width, 64);
+    EXPECT_EQ(p.height, 48);
+}
+
+// Average color of the sphere's middle, away from the highlight and the edges.
+struct Rgb {
+    double r = 0, g = 0, b = 0;
+};
+Rgb MiddleColor(const Picture& p)
+{
+    Rgb c;
+    int n = 0;
+    for (int y = 110; y < 140; ++y)
+        for (int x = 110; x < 140; ++x) {
+            c.r += p.At(x, y)[0];
+            c.g += p.At(x, y)[1];
+            c.b += p.At(x, y)[2];
+            ++n;
+        }
+    c.r /= n;
+    c.g /= n;
+    c.b /= n;
+    return c;
+}
+
+TEST(Render, MaterialColorScalesTheChannels)
+{
+    struct Case {
+        const char* type;
+        V3 color;
+    };
+    std::string folder = TempFolder();
+    for (const Case& c : {Case{"plastic", {0.8, 0.4, 0.1}}, Case{"matte", {0.8, 0.4, 0.1}},
+                          Case{"metal", {0.8, 0.4, 0.1}}}) {
+        SCOPED_TRACE(c.type);
+        PreviewScene scene;
+        scene.materialType = c.type;
+        scene.materialArgs = {"color", c.color};
+        scene.file = folder + "/" + c.type + ".tga";
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(RenderPreview(scene), 1);
+        testing::internal::GetCapturedStdout();
+        Picture p = ReadPicture(scene.file);
+        ASSERT_EQ(p.width, 200);
+        Rgb m = MiddleColor(p);
+        EXPECT_GT(m.r, m.g + 10);
+        EXPECT_GT(m.g, m.b + 10);
+    }
+    // Half the reflectance gives a darker sphere; the background stays black.
+    PreviewScene bright, dark;
+    bright.materialType = dark.materialType = "matte";
+    bright.materialArgs = {"color", V3{0.8, 0.8, 0.8}};
+    dark.materialArgs = {"color", V3{0.4, 0.4, 0.4}};
+    bright.file = folder + "/bright.tga";
+    dark.file = folder + "/dark.tga";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RenderPreview(bright), 1);
+    ASSERT_EQ(RenderPreview(dark), 1);
+    testing::internal::GetCapturedStdout();
+    Rgb b = MiddleColor(ReadPicture(bright.file)), d = MiddleColor(ReadPicture(dark.file));
+    EXPECT_GT(b.g, d.g + 20);
+    EXPECT_NEAR(b.r, b.b, 1);
+}
+
+TEST(Render, DiffuseMapWrapsAroundTheSphere)
+{
+    std::string folder = TempFolder();
+    // Left half blue, right half red. Longitude runs from -x through +y, so the half of
+    // the map before its middle faces -y, which the camera shows on the left.
+    std::string png = folder + "/map.png";
+    ASSERT_EQ(std::system(("convert -size 64x32 xc:red -fill blue -draw 'rectangle 0,0 31,31' '" + png + "'").c_str()), 0);
+    std::string tga = folder + "/map.tga";
+    ASSERT_EQ(std::system(("convert '" + png + "' '" + tga + "'").c_str()), 0);
+    for (const std::string& map : {png, tga}) {
+        SCOPED_TRACE(map);
+        PreviewScene scene;
+        scene.materialType = "matte";
+        scene.materialArgs = {"color", V3{1, 1, 1}, "diffuse-map", map.c_str()};
+        scene.file = folder + "/mapped.tga";
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(RenderPreview(scene), 1);
+        testing::internal::GetCapturedStdout();
+        Picture p = ReadPicture(scene.file);
+        ASSERT_EQ(p.width, 200);
+        const uint8_t* left = p.At(70, 100);
+        const uint8_t* right = p.At(130, 100);
+        EXPECT_GT(left[2], left[0] + 50);
+        EXPECT_GT(right[0], right[2] + 50);
+    }
+}
+
+} // namespace

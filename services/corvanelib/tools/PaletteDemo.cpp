@@ -1,0 +1,118 @@
+// corvane-palette-demo: the palette inside a plain host window, for looking at it.
+//
+//   corvane-palette-demo [--service PATH] [--tab material|texture] [FOLDER]
+//
+// The window holds a panel with the palette of FOLDER (by default the sample library
+// beside the program) and a drop field that accepts materials and shows what was dropped.
+#include "CorvaneLib.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QWidget>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+struct Entries {
+    decltype(&::CorvaneLibraryCreatePaletteForm) create = nullptr;
+    decltype(&::CorvaneLibraryReleasePaletteForm) release = nullptr;
+    decltype(&::CorvaneLibraryShowPaletteForm) show = nullptr;
+    decltype(&::CorvaneLibrarySetBoundsRect) bounds = nullptr;
+    decltype(&::CorvaneLibrarySetProperty) property = nullptr;
+    decltype(&::CorvaneLibraryRegistProcDragNotify) dragHook = nullptr;
+    decltype(&::CorvaneLibraryRegistProcDropNotify) dropHook = nullptr;
+};
+
+// The panel that hosts the palette and keeps it sized to itself.
+class Panel : public QFrame {
+public:
+    Entries* entries = nullptr;
+    CvnPalette palette = 0;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QFrame::resizeEvent(event);
+        if (palette) entries->bounds(palette, 0, 0, width(), height());
+    }
+};
+
+QLabel* dropField = nullptr;
+
+void OnDrag(void*, int32_t x, int32_t y, uint32_t kind, uint8_t* accept) {
+    const QRect area(dropField->mapToGlobal(QPoint(0, 0)), dropField->size());
+    *accept = kind == CVN_DRAG_MATERIAL && area.contains(x, y);
+}
+
+void OnDrop(void*, int32_t, int32_t, const char* fileName) {
+    dropField->setText(QString("Dropped:\n%1").arg(QString::fromUtf8(fileName)));
+}
+
+template <class Fn>
+void Resolve(void* module, const char* name, Fn& entry) {
+    entry = reinterpret_cast<Fn>(dlsym(module, name));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QApplication app(argc, argv);
+    std::string service = CORVANE_DEFAULT_SERVICE;
+    std::string folder = CORVANE_DEFAULT_LIBRARY;
+    std::string tab = "material";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--service" && i + 1 < argc) service = argv[++i];
+        else if (arg == "--tab" && i + 1 < argc) tab = argv[++i];
+        else folder = arg;
+    }
+    void* module = dlopen(service.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "corvane-palette-demo: %s\n", dlerror());
+        return 1;
+    }
+    Entries e;
+    Resolve(module, "CorvaneLibraryCreatePaletteForm", e.create);
+    Resolve(module, "CorvaneLibraryReleasePaletteForm", e.release);
+    Resolve(module, "CorvaneLibraryShowPaletteForm", e.show);
+    Resolve(module, "CorvaneLibrarySetBoundsRect", e.bounds);
+    Resolve(module, "CorvaneLibrarySetProperty", e.property);
+    Resolve(module, "CorvaneLibraryRegistProcDragNotify", e.dragHook);
+    Resolve(module, "CorvaneLibraryRegistProcDropNotify", e.dropHook);
+
+    int result;
+    {
+        QWidget window;
+        window.setWindowTitle("Palette host");
+        auto* layout = new QHBoxLayout(&window);
+        auto* panel = new Panel;
+        panel->entries = &e;
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setMinimumSize(328, 289);
+        layout->addWidget(panel, 1);
+        dropField = new QLabel("Drop Material");
+        dropField->setAlignment(Qt::AlignCenter);
+        dropField->setWordWrap(true);
+        dropField->setFrameShape(QFrame::Box);
+        dropField->setMinimumWidth(200);
+        layout->addWidget(dropField);
+        window.resize(600, 420);
+        window.show();
+
+        panel->palette = e.create(folder.c_str());
+        e.dragHook(panel->palette, nullptr, OnDrag);
+        e.dropHook(panel->palette, nullptr, OnDrop);
+        e.property(panel->palette, CVN_PALETTE_VISIBLE_TAB, tab.c_str());
+        e.show(panel->palette, panel->winId());
+        e.bounds(panel->palette, 0, 0, panel->width(), panel->height());
+        result = app.exec();
+        e.release(panel->palette);
+    }
+    dlclose(module);
+    return result;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The main window made in a folder of its own (standing for the executable's folder), with
+// scripted dialogs and the fake material library services.
+
+#include "corvane/CorvaneLibrary.h"
+#include "host/Tavrel_main.h"
+#include "platform/IniFile.h"
+
+#include "FakeCorvaneLib.h"
+
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+inline const std::string CompleteService = TAVREL_FAKE_CORVANE_COMPLETE;
+inline const std::string NoCreatePaletteService = TAVREL_FAKE_CORVANE_NO_CREATE_PALETTE;
+inline const std::string NoOptionalService = TAVREL_FAKE_CORVANE_NO_OPTIONAL;
+
+inline const std::string SelectFolderMessage =
+    "Select CorvaneLF directory.\nCorvaneLFをインストールしたフォルダを指定してください";
+
+// Answers the folder chooser from a script (nullopt = cancel) and records, in order, every
+// message ("message <text>"), chooser ("chooser <caption>") and error ("error <text>").
+class ScriptedDialogs : public ui::IDialogs {
+public:
+    std::deque<std::optional<std::string>> answers;
+    std::vector<std::string> log;
+
+    void ShowMessage(const std::string& text) override { log.push_back("message " + text); }
+    void ShowError(const std::string& text) override { log.push_back("error " + text); }
+    bool SelectDirectory(const std::string& caption, std::string& path) override {
+        log.push_back("chooser " + caption + (path.empty() ? "" : " preset " + path));
+        path.clear();
+        if (answers.empty() || !answers.front()) {
+            if (!answers.empty()) answers.pop_front();
+            return false;
+        }
+        path = *answers.front();
+        answers.pop_front();
+        return true;
+    }
+};
+
+// The application object shared by every test of the executable.
+inline ui::TApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "host_tests";
+    static char* argv[] = {name, nullptr};
+    static ui::TApplication* application = new ui::TApplication(argc, argv);
+    return *application;
+}
+
+class HostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TestApplication().Initialize();
+        ui::SetDialogs(&dialogs);
+        folder = fs::temp_directory_path() /
+                 ("tavrel_host_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        delete form;
+        form = nullptr;
+        UnloadCorvaneLibrary();
+        fake.reset();
+        ui::SetDialogs(nullptr);
+        fs::remove_all(folder);
+    }
+
+    std::string Exe() const { return (folder / "Tavrel").string(); }
+    std::string Ini() const { return (folder / "Tavrel.ini").string(); }
+    std::string StoredPath() const {
+        return platform::IniFile(Ini()).ReadString("Tavrel", "CorvanePath", "<none>");
+    }
+
+    // Opens a fake service on the test's account, so its record outlives the binding's use.
+    fake_cvn::State& Fake(const std::string& serviceFolder = CompleteService) {
+        if (!fake) fake.emplace(serviceFolder + "CorvaneLib.dll");
+        return **fake;
+    }
+
+    // Makes the main window as the program does and shows it (running the start-up).
+    TMainForm* Start(const std::string& executable = {}) {
+        form = new TMainForm(executable.empty() ? Exe() : executable);
+        ui::Application->AdoptForm(form);
+        form->Show();
+        return form;
+    }
+
+    ScriptedDialogs dialogs;
+    fs::path folder;
+    TMainForm* form = nullptr;
+    std::optional<fake_cvn::FakeCorvaneModule> fake;
+};

@@ -1,0 +1,238 @@
+#include "HostTestSupport.h"
+
+#include "FakeLfWrapperSupport.h"
+#include "lf/LfWrapperLoader.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#include <xmmintrin.h>
+#endif
+
+using testing::ElementsAre;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string Chooser = "chooser CorvaneLF installed folder";
+const std::string Message = "message " + SelectFolderMessage;
+
+class Startup : public HostTest {
+protected:
+    void ExpectStartedWith(const std::string& serviceFolder) {
+        EXPECT_FALSE(ui::Application->Terminated());
+        EXPECT_TRUE(form->Widget()->isVisible());
+        ASSERT_TRUE(CorvaneLibraryLoaded());
+        ASSERT_TRUE(form->FPalette);
+        EXPECT_EQ(form->FPalette->ParentControl(), form->Panel1);
+        EXPECT_THAT(form->FPalette->DropTargets(), ElementsAre(form->pnlDropTarget));
+        EXPECT_TRUE(form->FPalette->OnDrop);
+        EXPECT_TRUE(form->FPalette->OnDragOver);
+        EXPECT_EQ(form->FPalette->LibraryFolder(), (folder / "library/").string());
+        const std::string panel = std::to_string(form->Panel1->Handle());
+        const std::string size = std::to_string(form->Panel1->ClientWidth()) + " " +
+                                 std::to_string(form->Panel1->ClientHeight());
+        // The palette steps after the load, in order.
+        EXPECT_THAT(Fake().Texts(),
+                    ElementsAre(testing::StartsWith("SetApplicationHandle "),
+                                "SetCorvanePath " + serviceFolder,
+                                "CreatePaletteForm " + (folder / "library/").string(),
+                                "RegistProcDragNotify 7", "RegistProcDropNotify 7",
+                                "SetProperty 7 VisibleTab material", "ShowPaletteForm 7 " + panel,
+                                "SetBoundsRect 7 0 0 " + size));
+        // The color controls are off.
+        for (ui::TEdit* edit : {form->edtColorR, form->edtColorG, form->edtColorB}) {
+            EXPECT_FALSE(edit->Enabled());
+            EXPECT_EQ(edit->Color(), ui::clBtnFace);
+            EXPECT_EQ(edit->Text(), "1.0");
+        }
+        for (ui::TTrackBar* slider : {form->tbrColorR, form->tbrColorG, form->tbrColorB}) {
+            EXPECT_FALSE(slider->Enabled());
+            EXPECT_FALSE(slider->Visible());
+            EXPECT_EQ(slider->Position(), 1000);
+        }
+        EXPECT_EQ(StoredPath(), serviceFolder);
+    }
+
+    void ExpectEnded() {
+        EXPECT_TRUE(ui::Application->Terminated());
+        EXPECT_FALSE(form->FPalette);
+        EXPECT_FALSE(CorvaneLibraryLoaded());
+        EXPECT_EQ(StoredPath(), "");
+    }
+};
+
+TEST_F(Startup, FirstStartAsksForTheFolderAndWritesItWithItsSeparator) {
+    std::string chosen = CompleteService;
+    chosen.pop_back(); // a chooser gives folders without a trailing separator
+    Fake();
+    dialogs.answers = {chosen};
+    Start();
+    EXPECT_THAT(dialogs.log, ElementsAre(Message, Chooser));
+    ExpectStartedWith(CompleteService);
+    EXPECT_EQ(ReadFile(Ini()), "[Tavrel]\nCorvanePath=" + CompleteService + "\n");
+}
+
+TEST_F(Startup, NextStartFindsTheStoredFolderThroughTheDoubledSeparator) {
+    const std::string content = "; kept\r\n[Tavrel]\r\nCorvanePath=" + CompleteService + "\r\n";
+    std::ofstream(Ini(), std::ios::binary) << content;
+    Fake();
+    Start();
+    EXPECT_TRUE(dialogs.log.empty());
+    ExpectStartedWith(CompleteService);
+    EXPECT_EQ(ReadFile(Ini()), content) << "the same value written back";
+}
+
+TEST_F(Startup, RootFolderThatEndsInASeparatorGetsNoSecond) {
+    Fake();
+    dialogs.answers = {CompleteService};
+    Start();
+    ExpectStartedWith(CompleteService);
+}
+
+TEST_F(Startup, CancelEndsTheProgramAndStoresTheEmptyFolder) {
+    std::ofstream(Ini()) << "[Tavrel]\nCorvanePath=/nowhere/\n";
+    dialogs.answers = {std::nullopt};
+    Start();
+    EXPECT_THAT(dialogs.log, ElementsAre(Message, Chooser));
+    ExpectEnded();
+    EXPECT_FALSE(form->Widget()->isVisible());
+    EXPECT_EQ(ReadFile(Ini()), "[Tavrel]\nCorvanePath=\n");
+}
+
+TEST_F(Startup, FoldersWithoutTheServiceAskAgainUntilCancel) {
+    // A folder without the file, one with a folder named like it, an empty answer.
+    fs::create_directories(folder / "decoy" / "CorvaneLib.dll");
+    dialogs.answers = {folder.string(), (folder / "decoy").string(), std::string(), std::nullopt};
+    Start();
+    EXPECT_THAT(dialogs.log,
+                ElementsAre(Message, Chooser, Message, Chooser, Message, Chooser, Message, Chooser));
+    ExpectEnded();
+}
+
+TEST_F(Startup, ServiceThatCannotBeLoadedEndsTheProgramWithAMessage) {
+    fake_cvn::State& state = Fake(NoCreatePaletteService);
+    dialogs.answers = {NoCreatePaletteService};
+    Start();
+    EXPECT_THAT(dialogs.log,
+                ElementsAre(Message, Chooser,
+                            "message The material library service in " + NoCreatePaletteService +
+                                " could not be loaded (CorvaneLib.dll)."));
+    ExpectEnded();
+    EXPECT_TRUE(state.calls.empty()) << "no entry called";
+}
+
+TEST_F(Startup, IniWriteFailureIsShownAndThePaletteStays) {
+    Fake();
+    dialogs.answers = {CompleteService};
+    const std::string missing = (folder / "gone" / "Tavrel").string();
+    Start(missing);
+    EXPECT_THAT(dialogs.log, ElementsAre(Message, Chooser,
+                                         "error Unable to write to " + (folder / "gone" / "Tavrel.ini").string()));
+    EXPECT_FALSE(ui::Application->Terminated());
+    EXPECT_TRUE(form->FPalette);
+    EXPECT_TRUE(form->Widget()->isVisible());
+}
+
+TEST_F(Startup, PaletteFollowsPanel1AndIsReleasedOnCloseWhileTheServiceIsLoaded) {
+    // Before start-up and after a close a resize calls nothing.
+    form = new TMainForm(Exe());
+    form->Panel1->SetHeight(100);
+    form->Panel1Resize(form->Panel1);
+    delete form;
+
+    Fake();
+    dialogs.answers = {CompleteService};
+    Start();
+    Fake().calls.clear();
+    form->SetClientSize(400, 500);
+    EXPECT_EQ(Fake().Last("SetBoundsRect")->Text(),
+              "SetBoundsRect 7 0 0 " + std::to_string(form->Panel1->ClientWidth()) + " " +
+                  std::to_string(form->Panel1->ClientHeight()));
+    EXPECT_EQ(form->Panel1->ClientWidth(), 400);
+
+    form->Close();
+    EXPECT_FALSE(form->FPalette);
+    EXPECT_THAT(Fake().Texts(), testing::Contains("ReleasePaletteForm 7"));
+    EXPECT_TRUE(CorvaneLibraryLoaded());
+    EXPECT_TRUE(ui::Application->Terminated()) << "closing the main window ends the program";
+    Fake().calls.clear();
+    form->SetClientSize(300, 400);
+    EXPECT_TRUE(Fake().calls.empty());
+}
+
+TEST_F(Startup, ColorControlsSwitchWithoutTouchingTheirValues) {
+    form = new TMainForm(Exe());
+    ui::Application->AdoptForm(form);
+    EXPECT_EQ(form->FColor, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    form->edtColorG->SetText("0.25");
+    form->tbrColorB->SetPosition(400);
+    const float blue = form->FColor[2];
+    form->EnableColorControls(false);
+    form->EnableColorControls(true);
+    for (ui::TEdit* edit : {form->edtColorR, form->edtColorG, form->edtColorB}) {
+        EXPECT_TRUE(edit->Enabled());
+        EXPECT_EQ(edit->Color(), ui::clWhite);
+    }
+    for (ui::TTrackBar* slider : {form->tbrColorR, form->tbrColorG, form->tbrColorB}) {
+        EXPECT_TRUE(slider->Enabled());
+        EXPECT_TRUE(slider->Visible());
+    }
+    EXPECT_EQ(form->edtColorG->Text(), "0.25");
+    EXPECT_EQ(form->edtColorB->Text(), "0.400");
+    EXPECT_EQ(form->tbrColorB->Position(), 400);
+    EXPECT_EQ(form->FColor[2], blue);
+}
+
+// ---- exit ----
+
+class ExitSteps : public HostTest {
+protected:
+    static void CorvaneUnloaded(void* user) {
+        static_cast<ExitSteps*>(user)->rendererLoadedAtCorvaneUnload = LfWrapperHandle != nullptr;
+        static_cast<ExitSteps*>(user)->corvaneUnloaded = true;
+    }
+    bool rendererLoadedAtCorvaneUnload = true;
+    bool corvaneUnloaded = false;
+};
+
+TEST_F(ExitSteps, RendererGoesBeforeTheMaterialLibraryService) {
+#if defined(__x86_64__) || defined(__i386__)
+    fpu_control_t savedX87{};
+    _FPU_GETCW(savedX87);
+    const unsigned savedCsr = _mm_getcsr();
+#endif
+    fakelf::Install(FAKE_LFWRAPPER, HOST_TEST_SERVICES_DIR);
+    LoadLfWrapper();
+    ASSERT_NE(LfWrapperHandle, nullptr);
+    LoadCorvaneLibrary(CompleteService);
+    ASSERT_TRUE(CorvaneLibraryLoaded());
+    {
+        // The binding's reference is the only one, so the service is gone at its unload.
+        fake_cvn::FakeCorvaneModule service(CompleteService + "CorvaneLib.dll");
+        service->onUnload = &CorvaneUnloaded;
+        service->onUnloadUser = this;
+    }
+    RunExitSteps();
+    EXPECT_TRUE(corvaneUnloaded);
+    EXPECT_FALSE(rendererLoadedAtCorvaneUnload);
+    EXPECT_FALSE(CorvaneLibraryLoaded());
+    fakelf::Uninstall(HOST_TEST_SERVICES_DIR);
+#if defined(__x86_64__) || defined(__i386__)
+    _FPU_SETCW(savedX87);
+    _mm_setcsr(savedCsr);
+#endif
+}
+
+} // namespace
