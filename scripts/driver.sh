@@ -20,12 +20,14 @@ SLIDER_B=(96 96 144 25)
 SWATCH=(8 50 20 64)
 RENDER_BUTTON=(8 122 113 25)
 PALETTE_PANEL=(0 164 328 289)
-# The palette fills its panel: a 2-pixel margin, its tab bar, the search field, then the grid
-# of items, row by row from the left, each cell 80 pixels wide (a 64-pixel thumbnail plus
-# 16) and 74 pixels plus a text line high, the thumbnail 5 pixels below the cell's top.
+# The palette fills its panel: a small margin, its tab bar, the search field, then the grid
+# of items, row by row from the left. A cell is at least 72 pixels wide (a 64-pixel
+# thumbnail plus 8), widened to share out the row, and 100 pixels high (the thumbnail and two
+# lines of name); its thumbnail's top is 5 pixels below the cell's, centred across it. At
+# the designed window size four cells of 76 pixels fill a row beside the scroll bar.
 # PALETTE_GRID is where the first cell begins, relative to the palette panel.
-PALETTE_GRID=(4 62)
-PALETTE_CELL=(80 88)
+PALETTE_GRID=(3 54)
+PALETTE_CELL=(76 100)
 
 # ---- small helpers ----
 
@@ -220,7 +222,7 @@ type_into_edit() {
 # item N (0 is the first), counting along the rows of the grid as the palette fills it.
 palette_item() {
     local n=$1
-    local columns=$(( (PALETTE_PANEL[2] - PALETTE_GRID[0] - 20) / PALETTE_CELL[0] ))
+    local columns=$(( (PALETTE_PANEL[2] - PALETTE_GRID[0] - 16) / PALETTE_CELL[0] ))
     (( columns < 1 )) && columns=1
     local column=$(( n % columns )) row=$(( n / columns ))
     echo $(( PALETTE_PANEL[0] + PALETTE_GRID[0] + column * PALETTE_CELL[0] + PALETTE_CELL[0] / 2 )) \

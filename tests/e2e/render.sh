@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # Until the click of "RENDER" is part of the main window, the drop and the color controls
 # are checked and the render checks are skipped.
 NO_RENDER=""
-grep -qs Button1Click "$(dirname "${BASH_SOURCE[0]}")"/../../host/Tavrel_main.* ||
+grep -qs '"tga-saver"' "$(dirname "${BASH_SOURCE[0]}")"/../../host/Tavrel_main.* ||
     NO_RENDER="the click of \"RENDER\" (Button1Click) is not part of the main window yet"
 
 bundle_copy "$TAVREL_BUNDLE" "$WORK/bundle"
