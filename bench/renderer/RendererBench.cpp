@@ -196,7 +196,9 @@ void BM_Preview(benchmark::State& state)
     state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(size) * size,
                                                         benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);
+    // What the renders added to the process's resident memory at their peak, and that peak.
     state.counters["peak_added_MB"] = before >= 0 && peak >= 0 ? (peak - before) / 1024.0 : -1;
+    state.counters["peak_rss_MB"] = peak / 1024.0;
 }
 BENCHMARK(BM_Preview)->Arg(200)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview)->Arg(1000)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);

@@ -122,8 +122,10 @@ CVN_API CvnPalette CorvaneLibraryCreatePaletteForm(const char* libraryFolder);
 /* Destroys the palette and its window; the handle is dead afterwards. */
 CVN_API int32_t CorvaneLibraryReleasePaletteForm(CvnPalette palette);
 /* Makes the palette a child of the host widget whose window id is parentWindow (found with
- * QWidget::find; the widget must have a native window), fills the parent's area until
- * SetBoundsRect says otherwise, and shows it. 0 when no widget of this process has that id. */
+ * QWidget::find; the widget must have a native window) and shows it. It takes the bounds a
+ * SetBoundsRect gave before, else it fills the parent's area until SetBoundsRect places it.
+ * Showing it again in the same parent only shows it. 0 when no widget of this process has
+ * that id. */
 CVN_API int32_t CorvaneLibraryShowPaletteForm(CvnPalette palette, uintptr_t parentWindow);
 /* Places the palette inside its parent: position and size in the parent's pixels. 0 for a
  * negative size or a side above 100000. */
@@ -234,8 +236,8 @@ CVN_API int32_t CorvaneLibraryAssignParameterLib(CvnLibrary library, const char*
  * range 0 1). 0 when the file exists already, its folder does not, or kind is unknown. */
 CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char* kind);
 /* Writes the material file (and the preview image, when SetPreviewImage gave one, as PNG at
- * the material's preview path, by default previews/<file name>.png) and closes the
- * library. Files are replaced through a temporary file, so a failed write leaves the old
+ * the material's preview path when that lies inside the material's folder, else at
+ * previews/<file name>.png) and closes the library. Files are replaced through a temporary file, so a failed write leaves the old
  * file whole; on failure the library stays open and the result is 0. */
 CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library);
 /* Sets the preview on this handle from width * height pixels laid out as GetPreviewImage

@@ -478,8 +478,10 @@ CVN_API int32_t CorvaneLibraryShowPaletteForm(CvnPalette palette, uintptr_t pare
             return 0;
         }
         if (widget.parentWidget() != parent) {
+            const QRect bounds = widget.geometry();
             widget.setParent(parent);
-            widget.setGeometry(parent->rect());
+            // Bounds given before the palette was shown stand; else it fills its parent.
+            widget.setGeometry(widget.BoundsGiven() ? bounds : parent->rect());
         }
         widget.show();
         return 1;
@@ -495,6 +497,7 @@ CVN_API int32_t CorvaneLibrarySetBoundsRect(CvnPalette palette, int32_t left, in
             return 0;
         }
         widget.setGeometry(left, top, width, height);
+        widget.SetBoundsGiven();
         return 1;
     });
 }
@@ -900,7 +903,9 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
         if (!IsOwnedByCaller(entry, library, lib)) return 0;
         std::string error;
         if (lib.previewChanged) {
-            if (lib.material.preview.empty())
+            // The image is written beside the material only, never where a path from the
+            // file would lead outside its folder.
+            if (!IsInsideFolder(lib.material.preview))
                 lib.material.preview = "previews/" + fs::path(lib.path).stem().string() + ".png";
             if (!SavePngFile(lib.PreviewPath(), lib.preview, error)) {
                 Report(entry, error + "; the library stays open");

@@ -25,6 +25,12 @@ std::string AbsolutePath(const std::string& path) {
     return p.lexically_normal().string();
 }
 
+bool IsInsideFolder(const std::string& relative) {
+    if (relative.empty()) return false;
+    const fs::path normal = fs::path(relative).lexically_normal();
+    return normal.is_relative() && !normal.empty() && *normal.begin() != "..";
+}
+
 std::string Library::Folder() const {
     const auto slash = path.find_last_of('/');
     return slash == path.npos ? std::string() : path.substr(0, slash + 1);

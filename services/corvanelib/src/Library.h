@@ -62,6 +62,10 @@ bool LoadMaterialFile(const std::string& path, Material& material, std::string& 
 bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error);
 bool SavePngFile(const std::string& path, const PreviewImage& image, std::string& error);
 
+// Whether a path from a file stays inside the file's folder: relative, not empty, and no
+// ".." that leads out.
+bool IsInsideFolder(const std::string& relative);
+
 // The absolute, lexically normal form of a path.
 std::string AbsolutePath(const std::string& path);
 

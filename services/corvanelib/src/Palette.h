@@ -113,6 +113,9 @@ public:
     QString SelectedFile() const;
     QString Folder() const { return folder_; }
     bool Dragging() const { return dragging_; }
+    // Whether the host has placed the palette itself (SetBoundsRect).
+    bool BoundsGiven() const { return boundsGiven_; }
+    void SetBoundsGiven() { boundsGiven_ = true; }
     void Refresh();
 
     // For the release entry: true when the palette is inside one of its hooks and will
@@ -144,6 +147,7 @@ private:
     PaletteModel* models_[2];
     ThumbnailDelegate* delegate_;
     int thumbnailSize_ = kDefaultThumbnailSize;
+    bool boundsGiven_ = false;
 
     void* dragUser_ = nullptr;
     CvnDragNotifyProc dragHook_ = nullptr;

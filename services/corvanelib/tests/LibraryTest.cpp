@@ -296,6 +296,19 @@ TEST_F(LibraryTest, PreviewRoundTripsThroughSaveWithItsByteOrder) {
     EXPECT_THAT(ReadAll(file), HasSubstr("name: Fresh Metal\npreview: previews/new.png\n"));
 }
 
+TEST_F(LibraryTest, APreviewIsNeverSavedOutsideTheMaterialsFolder) {
+    std::string text = ReadAll(path);
+    text.replace(text.find("previews/test.png"), 17, "../outside.png");
+    const std::string file = folder.Write("inner/m.cvmat", text);
+    const CvnLibrary library = Open(file);
+    const uint32_t pixel = 0xFF00FF00u;
+    ASSERT_EQ(s.SetPreviewImage(library, 1, 1, &pixel), 1);
+    ASSERT_EQ(s.CloseAndSaveLibrary(library), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("outside.png")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("inner/previews/m.png")));
+    EXPECT_THAT(ReadAll(file), HasSubstr("preview: previews/m.png\n"));
+}
+
 TEST_F(LibraryTest, NoPreviewOrABrokenOneIsNotReady) {
     int32_t w = -1, h = -1;
     const CvnLibrary library = Open(path); // names previews/test.png, which is not there

@@ -143,6 +143,31 @@ TEST_F(PaletteTest, EmbedsInTheHostWidgetAndFollowsBounds) {
     EXPECT_EQ(Property(CVN_PALETTE_LIBRARY_FOLDER), folder.Path().string());
 }
 
+TEST_F(PaletteTest, BoundsGivenBeforeShowingStand) {
+    const CvnPalette second = s.CreatePaletteForm(folder.Path().c_str());
+    ASSERT_EQ(s.SetBoundsRect(second, 7, 8, 100, 90), 1);
+    ASSERT_EQ(s.ShowPaletteForm(second, panel->winId()), 1);
+    const auto children = panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(children.back()->geometry(), QRect(7, 8, 100, 90));
+    EXPECT_EQ(s.ReleasePaletteForm(second), 1);
+}
+
+void OpenHook(void* user, const char* fileName) {
+    static_cast<std::vector<std::string>*>(user)->push_back(fileName);
+}
+
+TEST_F(PaletteTest, ADoubleClickOpensTheItemsDocument) {
+    std::vector<std::string> opened;
+    ASSERT_EQ(s.RegistProcOpenDocument(palette, &opened, OpenHook), 1);
+    const QPoint item = ItemPoint(2);
+    QTest::mouseDClick(Window(), Qt::LeftButton, Qt::NoModifier, item);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], folder.File("c-green.cvmat"));
+    EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("c-green.cvmat"));
+    EXPECT_TRUE(host.drops.empty());
+}
+
 TEST_F(PaletteTest, TabsSwitchByPropertyAndListTheirFiles) {
     EXPECT_EQ(Property(CVN_PALETTE_VISIBLE_TAB), "material");
     EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "3");
@@ -154,6 +179,8 @@ TEST_F(PaletteTest, TabsSwitchByPropertyAndListTheirFiles) {
     EXPECT_EQ(s.SetProperty(palette, "Colour", "x"), 0);
     EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_THUMBNAIL_SIZE, "8"), 0);
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_THUMBNAIL_SIZE, "96"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_THUMBNAIL_SIZE), "96");
     EXPECT_EQ(Property(CVN_PALETTE_VISIBLE_TAB), "texture");
     EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "material"), 1);
 

@@ -228,8 +228,16 @@ int main(int argc, char** argv) {
                     service.CorvaneLibraryCloseAndSaveLibrary(library) == 1;
             if (!saved) service.CorvaneLibraryCloseLibrary(library);
         } else {
-            const fs::path target = fs::path(record).is_absolute() ? fs::path(record) : file.parent_path() / record;
-            saved = SavePng(image, target.lexically_normal().string());
+            // Only inside the library folder, whatever the file says.
+            const fs::path relative = fs::path(record).lexically_normal();
+            if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") {
+                std::fprintf(stderr, "corvane-previews: %s: the preview path %s leads outside "
+                                     "the folder; nothing written\n",
+                             path.c_str(), record.c_str());
+                saved = false;
+            } else {
+                saved = SavePng(image, (file.parent_path() / relative).string());
+            }
             service.CorvaneLibraryCloseLibrary(library);
         }
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());

@@ -13,7 +13,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxDepth = 6;         // reflection and refraction bounces
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
-constexpr int kEdgeContrast = 20; // difference of 8-bit sRGB values that calls for more samples
+constexpr int kEdgeContrast = 16; // difference of 8-bit sRGB brightness that calls for more samples
 constexpr int kEdgeSamples = 16;
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
 
@@ -88,8 +88,7 @@ public:
     Vec3 Sample(double px, double py, int* surface) const;
 
 private:
-    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>& allLights,
-                     const std::vector<uint32_t>& lightIds);
+    void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
     bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
     // How much light passes from a point toward a light: 0 when blocked, 1 when clear.
@@ -117,9 +116,8 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
             lightIds.push_back(static_cast<uint32_t>(i + 1));
         }
     }
-    std::vector<Light> all = lights_;
     for (const Instance& inst : proxy.Instances())
-        AddInstance(proxy, inst, all, lightIds);
+        AddInstance(proxy, inst, lightIds);
 
     eye_ = camera.eye;
     forward_ = Normalize(camera.aim - camera.eye);
@@ -135,8 +133,7 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     lift_ = epsilon_ * 1024;
 }
 
-void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<Light>&,
-                         const std::vector<uint32_t>& lightIds)
+void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds)
 {
     const Element& object = proxy.Get(inst.object, Kind::Object);
     std::vector<uint32_t> parts;
@@ -195,7 +192,7 @@ bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMa
     }
     if (s.sphere) {
         double r = s.sphere->radius;
-        double a = Dot(d, d);
+        double a = s.identity ? 1.0 : Dot(d, d); // ray directions have unit length
         double b = Dot(o, d);
         double c = Dot(o, o) - r * r;
         double disc = b * b - a * c;
@@ -298,8 +295,6 @@ double Tracer::Transmission(Vec3 from, Vec3 dir, double distance, int self) cons
 Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
 {
     const Material& m = *s.material;
-    if (!m.map && !s.pattern)
-        return m.color;
     double u = 0, v = 0;
     if (s.sphere) {
         Vec3 p = hit.objectPoint * (1.0 / s.sphere->radius);
@@ -346,7 +341,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         n = -n;
     double nv = std::max(Dot(n, v), 1e-6);
 
-    Vec3 albedo = Albedo(s, hit); // for metal: the tint of its reflection
+    Vec3 albedo = m.map || s.pattern ? Albedo(s, hit) : m.color; // for metal: the tint of its reflection
     Vec3 color = ambient_ * albedo;
 
     Vec3 lift = n * lift_;
@@ -395,7 +390,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         color += f * irradiance;
     }
 
-    if (depth >= kMaxDepth)
+    if (depth >= kMaxDepth || (s.coatF0 < 0 && !s.interior))
         return color;
     Vec3 reflected = ray.d - n * (2 * Dot(ray.d, n));
     if (s.coatF0 >= 0) {
@@ -480,20 +475,18 @@ struct EdgePattern {
 struct Corner {
     Vec3 color;
     int surface;
-    int r, g, b; // color as 8-bit sRGB, for the contrast test
+    int level; // brightness as 8-bit sRGB, for the contrast test
 };
 
 // Whether a pixel needs more samples than its corners: a silhouette or another surface
-// crosses it, or its corners differ too much in color.
+// crosses it, or its corners differ too much in brightness.
 bool NeedsSamples(const Corner& a, const Corner& b, const Corner& c, const Corner& d)
 {
     if (a.surface != b.surface || a.surface != c.surface || a.surface != d.surface)
         return true;
-    auto spread = [](int p, int q, int r, int s) {
-        return std::max(std::max(p, q), std::max(r, s)) - std::min(std::min(p, q), std::min(r, s));
-    };
-    return spread(a.r, b.r, c.r, d.r) > kEdgeContrast || spread(a.g, b.g, c.g, d.g) > kEdgeContrast ||
-           spread(a.b, b.b, c.b, d.b) > kEdgeContrast;
+    int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
+    int low = std::min(std::min(a.level, b.level), std::min(c.level, d.level));
+    return high - low > kEdgeContrast;
 }
 
 class ProgressLine {
@@ -574,9 +567,7 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
         auto corner = [&](Corner& c, int x, int y) {
             c.color = tracer.Sample(x, y, &c.surface);
-            c.r = encode(c.color.x);
-            c.g = encode(c.color.y);
-            c.b = encode(c.color.z);
+            c.level = encode(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
         };
         for (int x = 0; x <= width; ++x)
             corner(above[x], x, 0);
