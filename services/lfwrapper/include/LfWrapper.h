@@ -140,7 +140,7 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
 /* Renders what camera sees into the imager whose block was open when the camera was made;
  * returns when the output is written. width and height in pixels, 1 to 16384.
  * width is the first size, height the second. Prints a progress line on standard output
- * (the percentage in steps of ten, then the time taken). The image is written to a
+ * (the percentage in steps of ten, at most every tenth of a second, then the time taken). The image is written to a
  * temporary file beside the target and renamed into place: it appears whole or not at
  * all. The same scene gives the same bytes every time.
  * Shading is in linear light; the radiance is brought to the display by a tone curve

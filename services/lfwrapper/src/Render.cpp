@@ -42,6 +42,7 @@ struct Surface {
     double interiorF0 = 0;
     std::vector<int> lights; // indexes into the scene's lights
     bool convex = false;     // a closed convex surface: a ray leaving it never meets it again
+    double invRadius = 1;    // of a sphere
 };
 
 struct Light {
@@ -172,6 +173,7 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
         const Element& e = proxy.Get(part, Kind::Object);
         if (const Sphere* sphere = std::get_if<Sphere>(&e.data)) {
             s.sphere = sphere;
+            s.invRadius = 1.0 / sphere->radius;
             s.convex = trimmer == nullptr;
         } else if (const Mesh* mesh = std::get_if<Mesh>(&e.data)) {
             s.mesh = mesh;
@@ -199,9 +201,10 @@ bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMa
         if (disc < 0)
             return false;
         double root = std::sqrt(disc);
-        // The nearer root computed without cancellation.
+        // Both roots computed without cancellation; the far one only when needed.
         double q = b > 0 ? -(b + root) : -(b - root);
-        double t0 = q / a, t1 = q != 0 ? c / q : t0;
+        double t0 = q / a;
+        double t1 = q != 0 ? c / q : t0;
         if (t0 > t1)
             std::swap(t0, t1);
         for (double t : {t0, t1}) {
@@ -332,7 +335,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
     const Surface& s = surfaces_[hit.surface];
     const Material& m = *s.material;
     Vec3 p = ray.o + ray.d * hit.t;
-    Vec3 n = s.identity && s.sphere ? hit.objectNormal * (1.0 / s.sphere->radius)
+    Vec3 n = s.identity && s.sphere ? hit.objectNormal * s.invRadius
                                     : Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
     Vec3 v = -ray.d;
     bool backFacing = Dot(n, v) < 0;
@@ -353,7 +356,8 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         if (d2 <= 0)
             continue;
         double dist = std::sqrt(d2);
-        Vec3 l = toLight * (1.0 / dist);
+        double invDist = 1.0 / dist;
+        Vec3 l = toLight * invDist;
         double nl = Dot(n, l);
         if (nl <= 0)
             continue;
@@ -362,7 +366,7 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         double pass = self >= 0 && surfaces_.size() == 1 ? 1.0 : Transmission(p + lift, l, dist, self);
         if (pass <= 0)
             continue;
-        Vec3 irradiance = light.color * (pass * nl / d2);
+        Vec3 irradiance = light.color * (pass * nl * invDist * invDist);
         Vec3 h = Normalize(l + v);
         double nh = std::max(Dot(n, h), 0.0);
         Vec3 f;
@@ -492,21 +496,27 @@ bool NeedsSamples(const Corner& a, const Corner& b, const Corner& c, const Corne
 class ProgressLine {
 public:
     ProgressLine(FILE* out, const std::string& file, int width, int height)
-        : out_(out), start_(std::chrono::steady_clock::now())
+        : out_(out), start_(std::chrono::steady_clock::now()), last_(start_)
     {
         if (out_) {
             std::fprintf(out_, "Rendering %dx%d to %s: 0%%", width, height, Quote(file).c_str());
             std::fflush(out_);
         }
     }
+    // Shows the share done in steps of ten, but no more often than every tenth of a
+    // second: a render that takes a few milliseconds prints only its start and end.
     void Rows(int done, int total)
     {
         int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-        if (out_ && percent >= next_ && percent < 100) {
-            std::fprintf(out_, " %d%%", percent / 10 * 10);
-            std::fflush(out_);
-            next_ = percent / 10 * 10 + 10;
-        }
+        if (!out_ || percent < next_ || percent >= 100)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        std::fprintf(out_, " %d%%", percent / 10 * 10);
+        std::fflush(out_);
+        next_ = percent / 10 * 10 + 10;
     }
     void Done()
     {
@@ -530,7 +540,7 @@ public:
 
 private:
     FILE* out_;
-    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point start_, last_;
     int next_ = 10;
 };
 
