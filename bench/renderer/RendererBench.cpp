@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -90,6 +92,40 @@ std::string Folder()
         return f.string();
     }();
     return folder;
+}
+
+// Wall and processor time a render (milliseconds) of every repetition, by what and size,
+// for the summary.
+struct Timing {
+    std::vector<double> wall, cpu;
+};
+std::map<std::pair<std::string, int>, Timing>& Times()
+{
+    static std::map<std::pair<std::string, int>, Timing> times;
+    return times;
+}
+
+struct Start {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+};
+
+void Record(const char* what, int size, const Start& start, benchmark::IterationCount n)
+{
+    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start.wall).count();
+    double cpu = 1000.0 * static_cast<double>(std::clock() - start.cpu) / CLOCKS_PER_SEC;
+    if (n > 0) {
+        Times()[{what, size}].wall.push_back(wall / static_cast<double>(n));
+        Times()[{what, size}].cpu.push_back(cpu / static_cast<double>(n));
+    }
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // The progress lines of thousands of renders would bury the figures: standard output goes
@@ -187,8 +223,10 @@ void BM_Preview(benchmark::State& state)
     long before = StatusKilobytes("VmRSS:");
     ResetPeakMemory();
     bool ok = true;
+    Start start;
     for (auto _ : state)
         ok = RenderPreview(*lf, file, size) && ok;
+    Record("preview", size, start, state.iterations());
     long peak = StatusKilobytes("VmHWM:");
     if (!ok)
         state.SkipWithError("the render failed");
@@ -224,8 +262,10 @@ void BM_Povray200(benchmark::State& state)
     std::string command = "/usr/bin/time -f %M -o '" + peakFile + "' povray -D -GA +W200 +H200 +A0.1 +AM2 +R3 +FT '+I" +
                           scene + "' '+O" + image + "' >/dev/null 2>&1";
     bool ok = true;
+    Start start;
     for (auto _ : state)
         ok = std::system(command.c_str()) == 0 && ok;
+    Record("povray", 200, start, state.iterations());
     if (!ok)
         state.SkipWithError("povray failed");
     std::ifstream peak(peakFile);
@@ -235,6 +275,37 @@ void BM_Povray200(benchmark::State& state)
 }
 BENCHMARK(BM_Povray200)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
+// The figures the targets speak of, from the runs above.
+void PrintSummary()
+{
+    const Timing& ours = Times()[{"preview", 200}];
+    double povray = Median(Times()[{"povray", 200}].wall);
+    std::printf("\nPreview scene at 200x200, from a new proxy to the file written (target: median < 5 ms):\n"
+                "  median %.2f ms of wall time, %.2f ms of processor time\n",
+                Median(ours.wall), Median(ours.cpu));
+    if (!ours.wall.empty() && povray > 0)
+        std::printf("povray, same scene at 200x200 (+A0.1 +AM2 +R3), whole process (target: 100 times ours):\n"
+                    "  median %.0f ms of wall time: %.0f times ours\n",
+                    povray, povray / Median(ours.wall));
+    std::printf("Cost by size (wall time):\n");
+    for (int size : {200, 1000, 4000}) {
+        double ms = Median(Times()[{"preview", size}].wall);
+        if (ms > 0)
+            std::printf("  %4dx%-4d %9.2f ms  %6.1f ns a pixel\n", size, size, ms, ms * 1e6 / (double(size) * size));
+    }
+    std::printf("Peak memory: the peak_added_MB and peak_rss_MB counters above; povray's in peak_MB.\n"
+                "Wall times grow with the machine's load (the load average is in the header above).\n");
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintSummary();
+    return 0;
+}

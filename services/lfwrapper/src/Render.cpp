@@ -71,14 +71,14 @@ double FresnelF0(double ior)
     return r * r;
 }
 
-// The microfacet highlight (distribution times visibility) for roughness width alpha.
-double Highlight(double alpha, double nl, double nv, double nh)
+// The microfacet highlight (GGX distribution times height-correlated visibility) for
+// roughness width alpha; nh2 is the squared cosine between the normal and the half vector.
+double Highlight(double alpha, double nl, double nv, double nh2)
 {
     double a2 = alpha * alpha;
-    double k = nh * nh * (a2 - 1) + 1;
-    double d = a2 / (kPi * k * k);
-    double vis = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
-    return d * vis;
+    double k = nh2 * (a2 - 1) + 1;
+    double visDenominator = nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2);
+    return 0.5 * a2 / (kPi * k * k * visDenominator);
 }
 
 class Tracer {
@@ -101,7 +101,7 @@ private:
     std::vector<Light> lights_;
     Vec3 ambient_;
     Vec3 eye_, forward_, right_, up_;
-    double tanX_, tanY_, width_, height_;
+    double tanX_, tanY_, width_, height_, twoOverWidth_, twoOverHeight_;
     double epsilon_;
     double lift_; // how far secondary rays start off the surface
 };
@@ -126,6 +126,8 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     up_ = Cross(right_, forward_);
     tanY_ = std::tan(camera.fov * kPi / 360.0);
     tanX_ = tanY_ * width_ / height_;
+    twoOverWidth_ = 2 / width_;
+    twoOverHeight_ = 2 / height_;
     // Offsets that keep secondary rays off the surface they start from, scaled to the scene.
     double extent = Length(camera.eye) + Length(camera.aim);
     for (const Light& l : lights_)
@@ -201,13 +203,15 @@ bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMa
         if (disc < 0)
             return false;
         double root = std::sqrt(disc);
-        // Both roots computed without cancellation; the far one only when needed.
+        // The roots are q / a and c / q, computed without cancellation; which is the nearer
+        // depends on the sign of q. The far one is computed only when the near one fails.
         double q = b > 0 ? -(b + root) : -(b - root);
-        double t0 = q / a;
-        double t1 = q != 0 ? c / q : t0;
-        if (t0 > t1)
-            std::swap(t0, t1);
-        for (double t : {t0, t1}) {
+        if (q == 0)
+            return false; // a ray of no length, or one grazing a sphere of no size
+        bool nearIsC = q > 0;
+        for (int which = 0; which < 2; ++which) {
+            bool useC = (which == 0) == nearIsC;
+            double t = useC ? c / q : (s.identity ? q : q / a);
             if (t <= tMin || t >= tMax)
                 continue;
             Vec3 p = o + d * t;
@@ -367,28 +371,32 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         if (pass <= 0)
             continue;
         Vec3 irradiance = light.color * (pass * nl * invDist * invDist);
-        Vec3 h = Normalize(l + v);
-        double nh = std::max(Dot(n, h), 0.0);
+        // The half vector unnormalised: the highlight needs only the squared cosine.
+        Vec3 h = l + v;
+        double hh = Dot(h, h);
+        double nh = Dot(n, h);
+        double nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+        auto vh = [&] { return hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0; };
         Vec3 f;
         switch (m.type) {
         case MaterialType::Matte:
             f = albedo * (1 / kPi);
             break;
         case MaterialType::Plastic: {
-            double spec = m.specular * Highlight(alpha, nl, nv, nh);
+            double spec = m.specular * Highlight(alpha, nl, nv, nh2);
             f = albedo * (1 / kPi) + Vec3{spec, spec, spec};
             break;
         }
         case MaterialType::Metal: {
-            double vh = std::max(Dot(v, h), 0.0);
-            double spec = Highlight(alpha, nl, nv, nh);
-            f = Vec3{Schlick(albedo.x, vh), Schlick(albedo.y, vh), Schlick(albedo.z, vh)} * spec;
+            double c = vh();
+            double spec = Highlight(alpha, nl, nv, nh2);
+            f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * spec;
             break;
         }
         }
         if (s.coatF0 >= 0) {
-            double fc = Schlick(s.coatF0, Dot(v, h));
-            double coat = fc * Highlight(kMinAlpha, nl, nv, nh);
+            double fc = Schlick(s.coatF0, vh());
+            double coat = fc * Highlight(kMinAlpha, nl, nv, nh2);
             f = f * (1 - fc) + Vec3{coat, coat, coat};
         }
         color += f * irradiance;
@@ -433,11 +441,11 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
 
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
-    double sx = (2 * px / width_ - 1) * tanX_;
-    double sy = (1 - 2 * py / height_) * tanY_;
+    double sx = (px * twoOverWidth_ - 1) * tanX_;
+    double sy = (1 - py * twoOverHeight_) * tanY_;
     Ray ray{eye_, Normalize(forward_ + right_ * sx + up_ * sy)};
     Vec3 radiance = Shade(ray, 0, surface);
-    return {ToneCurve(radiance.x), ToneCurve(radiance.y), ToneCurve(radiance.z)};
+    return ToneCurve(radiance);
 }
 
 // Display-linear 0..1 to 8-bit sRGB.
@@ -545,6 +553,21 @@ private:
 };
 
 } // namespace
+
+Vec3 ToneCurve(Vec3 c)
+{
+    // One division for the three channels' 1 / (1 + x).
+    double ax = 1 + std::max(c.x, 0.0), ay = 1 + std::max(c.y, 0.0), az = 1 + std::max(c.z, 0.0);
+    double r = 1 / (ax * ay * az);
+    if (!(r > 0) || !std::isfinite(c.x + c.y + c.z))
+        return {ToneCurve(c.x), ToneCurve(c.y), ToneCurve(c.z)};
+    auto curve = [](double x, double inv) {
+        if (!(x > 0))
+            return 0.0;
+        return std::min(x * (1 + x / (kWhite * kWhite)) * inv, 1.0);
+    };
+    return {curve(c.x, r * ay * az), curve(c.y, r * ax * az), curve(c.z, r * ax * ay)};
+}
 
 double ToneCurve(double x)
 {

@@ -15,5 +15,6 @@ void RenderImage(const Proxy& proxy, uint32_t camera, int width, int height, FIL
 
 // The tone curve: linear scene radiance to display-linear 0..1.
 double ToneCurve(double radiance);
+Vec3 ToneCurve(Vec3 radiance); // per channel
 
 } // namespace lf
