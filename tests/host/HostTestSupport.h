@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <fpu_control.h>
+#include <xmmintrin.h>
+#endif
+
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -50,6 +55,26 @@ public:
         answers.pop_front();
         return true;
     }
+};
+
+// Puts both floating-point control words (x87 and SSE) back as they were when it was made:
+// loading the renderer service masks every exception and unloading it arms traps.
+class SavedFloatingPoint {
+public:
+#if defined(__x86_64__) || defined(__i386__)
+    SavedFloatingPoint() {
+        _FPU_GETCW(x87_);
+        csr_ = _mm_getcsr();
+    }
+    ~SavedFloatingPoint() {
+        _FPU_SETCW(x87_);
+        _mm_setcsr(csr_);
+    }
+
+private:
+    fpu_control_t x87_{};
+    unsigned csr_{};
+#endif
 };
 
 // The application object shared by every test of the executable.

@@ -10,11 +10,6 @@
 #include <algorithm>
 #include <functional>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
-
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
@@ -99,10 +94,7 @@ int CountStartingWith(const std::vector<std::string>& lines, const std::string& 
 class Render : public StartedHostTest {
 protected:
     void SetUp() override {
-#if defined(__x86_64__) || defined(__i386__)
-        _FPU_GETCW(savedX87_);
-        savedCsr_ = _mm_getcsr();
-#endif
+        savedFloatingPoint_.emplace();
         UnloadLfWrapper();
         fakelf::Install(FAKE_LFWRAPPER, HOST_TEST_SERVICES_DIR);
         ConsoleRecord::Get().serviceLoadedAtRequest.clear();
@@ -118,10 +110,7 @@ protected:
         ConsoleRequest = savedConsoleRequest_;
         UnloadLfWrapper();
         fakelf::Uninstall(HOST_TEST_SERVICES_DIR);
-#if defined(__x86_64__) || defined(__i386__)
-        _FPU_SETCW(savedX87_);
-        _mm_setcsr(savedCsr_);
-#endif
+        savedFloatingPoint_.reset();
     }
 
     QWindow* Window() const { return form->Widget()->windowHandle(); }
@@ -148,10 +137,7 @@ protected:
 
 private:
     bool (*savedConsoleRequest_)() = nullptr;
-#if defined(__x86_64__) || defined(__i386__)
-    fpu_control_t savedX87_{};
-    unsigned savedCsr_{};
-#endif
+    std::optional<SavedFloatingPoint> savedFloatingPoint_;
 };
 
 TEST_F(Render, BuildsThePreviewSceneInOrderWithItsValues) {

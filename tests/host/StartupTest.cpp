@@ -9,11 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
-
 using testing::ElementsAre;
 
 namespace {
@@ -208,11 +203,7 @@ protected:
 };
 
 TEST_F(ExitSteps, RendererGoesBeforeTheMaterialLibraryService) {
-#if defined(__x86_64__) || defined(__i386__)
-    fpu_control_t savedX87{};
-    _FPU_GETCW(savedX87);
-    const unsigned savedCsr = _mm_getcsr();
-#endif
+    const SavedFloatingPoint savedFloatingPoint;
     fakelf::Install(FAKE_LFWRAPPER, HOST_TEST_SERVICES_DIR);
     LoadLfWrapper();
     ASSERT_NE(LfWrapperHandle, nullptr);
@@ -229,10 +220,6 @@ TEST_F(ExitSteps, RendererGoesBeforeTheMaterialLibraryService) {
     EXPECT_FALSE(rendererLoadedAtCorvaneUnload);
     EXPECT_FALSE(CorvaneLibraryLoaded());
     fakelf::Uninstall(HOST_TEST_SERVICES_DIR);
-#if defined(__x86_64__) || defined(__i386__)
-    _FPU_SETCW(savedX87);
-    _mm_setcsr(savedCsr);
-#endif
 }
 
 } // namespace
