@@ -2,6 +2,7 @@
 
 #include "corvane/CVNLibrary.h"
 #include "corvane/CorvaneLibrary.h"
+#include "lf/LfLocalSceneProxy.h"
 #include "lf/LfWrapperLoader.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 
 TMainForm* MainForm = nullptr;
+bool (*ConsoleRequest)() = &platform::AllocConsole;
 
 namespace {
 
@@ -20,6 +22,10 @@ const char* const ServiceFileName = "CorvaneLib.dll";
 const char* const SelectFolderMessage =
     "Select CorvaneLF directory.\nCorvaneLFをインストールしたフォルダを指定してください";
 const char* const SelectFolderCaption = "CorvaneLF installed folder";
+
+// The rendered preview: its file beside the executable and its width and height.
+const char* const PreviewImageName = "Tavrel.tga";
+constexpr int32_t RenderSize = 200;
 
 // The size of the buffer that receives the rough color and rough map texts.
 constexpr int32_t RoughTextSize = 261;
@@ -171,6 +177,10 @@ TMainForm::~TMainForm() {
     // A palette still held (the window destroyed without being closed) is released while
     // the service is loaded; a palette must never outlive it.
     FPalette.reset();
+}
+
+std::string TMainForm::ImageFileName() const {
+    return platform::ExtractFilePath(executablePath_) + PreviewImageName;
 }
 
 std::string TMainForm::IniFileName() const { return platform::ChangeFileExt(executablePath_, ".ini"); }
@@ -341,7 +351,51 @@ std::string TMainForm::GetColorText() const {
 
 // ---- render ----
 
-void TMainForm::Button1Click(ui::TObject*) {}
+void TMainForm::Button1Click(ui::TObject*) {
+    if (FMaterialFile.empty()) return;
+
+    // The console is in place before the renderer service is loaded; a process has one at
+    // most, so only the first request succeeds and later failures mean nothing.
+    ConsoleRequest();
+    LoadLfWrapper();
+
+    // Everything below belongs to this click: on any error the library (when open) goes
+    // first, then the proxy with every element made in it.
+    TLfLocalSceneProxy proxy;
+
+    const uint32_t light = proxy.NewLight(
+        "point", {"position", MakeLfVector3(4.0, -3.5, 4.5), "color",
+                  MakeLfVector3(100.0, 100.0, 100.0)});
+    proxy.LightOn(light);
+
+    uint32_t material = 0;
+    {
+        TCVNLibrary library(FMaterialFile);
+        const std::string text = GetColorText();
+        // Assigned whether or not the material has the parameter.
+        library.AssignParameterValue("Color", "@vc3", text);
+        material = library.GetRenderIdent(proxy);
+    }
+
+    proxy.MaterialBegin(material);
+    // The sphere is not added itself: the surface engine refers to it and is added inside
+    // the material block, so that it carries the material.
+    const uint32_t sphere = proxy.NewObject("sphere", {"radius", 2.0});
+    const uint32_t engine = proxy.NewObject(
+        "surface-engine",
+        {"surfaces", sphere, "tolerance", 0.02, 0.1, 0.2, "curvature", 0.02});
+    proxy.AddObject(engine);
+    proxy.MaterialEnd();
+
+    // The path is built anew at each click.
+    const uint32_t imager = proxy.NewImager("tga-saver", {"file", ImageFileName()});
+    proxy.ImagerBegin(imager);
+    const uint32_t camera = proxy.NewCamera(
+        "pinhole", {"eye", MakeLfVector3(4.0, 0.0, 3.0), "aim", MakeLfVector3(0.0, 0.0, 0.0)});
+    proxy.ImagerEnd();
+
+    proxy.Render(camera, RenderSize, RenderSize);
+}
 
 // ---- exit ----
 

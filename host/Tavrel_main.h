@@ -68,6 +68,9 @@ public:
     // The three color edit texts joined by single blanks.
     std::string GetColorText() const;
 
+    // The rendered preview's file: the executable's folder followed by "Tavrel.tga".
+    std::string ImageFileName() const;
+
     // The ini file beside the executable.
     std::string IniFileName() const;
 
@@ -79,6 +82,10 @@ private:
 };
 
 extern TMainForm* MainForm;
+
+// Gives the process its console (platform::AllocConsole): true when it made one, false once
+// the process has it. The render asks at every click; tests put a recorder here.
+extern bool (*ConsoleRequest)();
 
 // The bindings' exit steps, last started first: the renderer's, then the material library's.
 void RunExitSteps();

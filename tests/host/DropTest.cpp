@@ -6,34 +6,13 @@ using testing::ElementsAre;
 
 namespace {
 
-// The window started with the complete fake service, its palette in place.
-class Drop : public HostTest {
+class Drop : public StartedHostTest {
 protected:
-    void SetUp() override {
-        HostTest::SetUp();
-        Fake();
-        dialogs.answers = {CompleteService};
-        Start();
-        ASSERT_TRUE(form->FPalette);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()->windowHandle()));
-        Fake().calls.clear();
-        dialogs.log.clear();
-    }
-
-    ui::TPoint DropPoint() const {
-        const QPoint p = form->pnlDropTarget->Widget()->mapToGlobal(QPoint(20, 10));
-        return {p.x(), p.y()};
-    }
     uint8_t DragOver(uint32_t kind) {
         uint8_t accept = 0xAA;
         const ui::TPoint p = DropPoint();
         Fake().dragHook(Fake().dragUser, p.X, p.Y, kind, &accept);
         return accept;
-    }
-    // Drops through the service's hook, as the palette reports it.
-    void DropFile(const char* fileName) {
-        const ui::TPoint p = DropPoint();
-        Fake().dropHook(Fake().dropUser, p.X, p.Y, fileName);
     }
     void ExpectColorControls(bool on) {
         for (ui::TEdit* edit : {form->edtColorR, form->edtColorG, form->edtColorB}) {

@@ -106,3 +106,29 @@ protected:
     TMainForm* form = nullptr;
     std::optional<fake_cvn::FakeCorvaneModule> fake;
 };
+
+// The window started with the complete fake service, its palette in place and its window
+// exposed, with the record of the start-up cleared.
+class StartedHostTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        Fake();
+        dialogs.answers = {CompleteService};
+        Start();
+        ASSERT_TRUE(form->FPalette);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()->windowHandle()));
+        Fake().calls.clear();
+        dialogs.log.clear();
+    }
+
+    ui::TPoint DropPoint() const {
+        const QPoint p = form->pnlDropTarget->Widget()->mapToGlobal(QPoint(20, 10));
+        return {p.x(), p.y()};
+    }
+    // Drops through the service's hook, as the palette reports it.
+    void DropFile(const char* fileName) {
+        const ui::TPoint p = DropPoint();
+        Fake().dropHook(Fake().dropUser, p.X, p.Y, fileName);
+    }
+};

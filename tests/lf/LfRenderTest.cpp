@@ -1,5 +1,6 @@
-// The binding against the real renderer service of the bundle: the preview scene is built
-// and rendered, and the image file it writes is read back.
+// The binding against the real services of the bundle: the preview scene is built around a
+// material that the material library service makes from a sample library file, rendered,
+// and the image file it writes is read back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "corvane/CVNLibrary.h"
+#include "corvane/CorvaneLibrary.h"
 #include "lf/LfArgList.h"
 #include "lf/LfLocalSceneProxy.h"
 #include "lf/LfWrapperLoader.h"
@@ -29,6 +32,8 @@ protected:
     void SetUp() override {
         if (!fs::exists(fs::path(TAVREL_BIN_DIR) / "LfWrapper.dll"))
             GTEST_SKIP() << "the renderer service is not in the bundle yet";
+        LoadCorvaneLibrary(std::string(TAVREL_BIN_DIR) + "/CorvaneLF/");
+        ASSERT_TRUE(CorvaneLibraryLoaded());
 #if defined(__x86_64__) || defined(__i386__)
         _FPU_GETCW(savedX87_);
         savedCsr_ = _mm_getcsr();
@@ -38,7 +43,9 @@ protected:
     }
     void TearDown() override {
         if (folder_.empty()) return;
+        // As at program end: the renderer first, then the material library service.
         UnloadLfWrapper();
+        UnloadCorvaneLibrary();
 #if defined(__x86_64__) || defined(__i386__)
         _FPU_SETCW(savedX87_);
         _mm_setcsr(savedCsr_);
@@ -115,11 +122,13 @@ TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
                       MakeLfVector3(100.0, 100.0, 100.0)});
         EXPECT_NE(light, 0u);
         proxy.LightOn(light);
-        // The material the material library service would emit for a red plastic.
+        // A red sample material given a blue color, as "RENDER" assigns the color edits.
         uint32_t material = 0;
         {
-            TLfArgList args{"color", MakeLfVector3(0.8, 0.1, 0.1), "specular", 0.5};
-            material = LfWrapperEntries.LSP_NewMaterial(proxy.GetHandle(), "plastic", args.Handle);
+            TCVNLibrary library(std::string(TAVREL_BIN_DIR) + "/library/red-plastic.cvmat");
+            ASSERT_NE(library.Handle(), 0u);
+            library.AssignParameterValue("Color", "@vc3", "0.1 0.2 0.9");
+            material = library.GetRenderIdent(proxy);
         }
         EXPECT_NE(material, 0u);
         proxy.MaterialBegin(material);
@@ -151,7 +160,9 @@ TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
     // The lit sphere fills the middle; the corner shows the background.
     const auto middle = read.Pixel(100, 100);
     EXPECT_NE(middle, read.Pixel(0, 0));
-    EXPECT_GT(middle[2], middle[1]) << "red material: red above green in the middle";
+    // Pixels are blue, green, red: the assigned blue, not the file's red, in the middle.
+    EXPECT_GT(middle[0], middle[2]) << "blue above red in the middle";
+    EXPECT_GT(middle[0], middle[1]) << "blue above green in the middle";
 }
 
 } // namespace
