@@ -79,10 +79,6 @@ finish() {
 }
 trap finish EXIT
 
-# Until the main window is part of the program there is nothing to drive.
-compgen -G "$(dirname "${BASH_SOURCE[0]}")/../../host/Tavrel_main.*" >/dev/null ||
-    skip "the main window (host/Tavrel_main) is not part of the program yet"
-
 # close_program: closes the main window as a user would and waits for a clean end.
 close_program() {
     find_main_window && close_window "$MAIN_WINDOW" && program_wait_exit 10 &&

@@ -4,19 +4,13 @@
 # ImageMagick each time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# Until the click of "RENDER" is part of the main window, the drop and the color controls
-# are checked and the render checks are skipped.
-NO_RENDER=""
-grep -qs '"tga-saver"' "$(dirname "${BASH_SOURCE[0]}")"/../../host/Tavrel_main.* ||
-    NO_RENDER="the click of \"RENDER\" (Button1Click) is not part of the main window yet"
-
 bundle_copy "$TAVREL_BUNDLE" "$WORK/bundle"
 IMAGE=$BUNDLE/Tavrel.tga
 # The service's folder is stored already, as after a first start.
 printf '[Tavrel]\nCorvanePath=%s/CorvaneLF/\n' "$BUNDLE" >"$BUNDLE/Tavrel.ini"
 # The palette lists the library's materials by file name.
 first=$(cd "$BUNDLE/library" && ls -- *.cvmat 2>/dev/null | LC_ALL=C sort -f | head -n1)
-[[ -n "$first" ]] || skip "the bundle has no sample materials in $BUNDLE/library"
+require "the bundle has sample materials" test -n "$first"
 
 # The image as ImageMagick reads it: "WIDTH HEIGHT FORMAT".
 image_format() { identify -format '%w %h %m' "$1" 2>&1; }
@@ -58,10 +52,6 @@ sphere_shown() {
 # leaves alone (below and right of the middle, away from the light).
 render_and_read() {
     local before
-    if [[ -n "$NO_RENDER" ]]; then
-        echo "   skipped: $NO_RENDER"
-        return 1
-    fi
     before=$(file_stamp "$IMAGE")
     click_at $(centre_of "${RENDER_BUTTON[@]}")
     wait_until "$DRIVER_TIMEOUT" "Tavrel.tga to be written" \
@@ -101,17 +91,17 @@ check "the material's color controls are on" wait_until 5 "the color controls" c
 check "the swatch is white" swatch_is "255 255 255"
 
 step "\"RENDER\" with the color as it starts, 1.0 1.0 1.0"
-render_and_read 1 && white=$RGB
+render_and_read 1
+white=$RGB
 
 step "red 0.5 typed into its edit, then \"RENDER\""
 type_into_edit "${EDIT_R[@]}" 0.5
 check "the swatch follows (red 128)" wait_until 5 "the swatch" swatch_is "128 255 255"
-if render_and_read 2; then
-    half_red=$RGB
-    check "the second render replaced the image" eval '! cmp -s "$WORK/render-1.png" "$WORK/render-2.png"'
-    check "the sphere is less red" less "$half_red" "$white" 0
-    check "its green is the same" kept "$half_red" "$white" 1
-fi
+render_and_read 2
+half_red=$RGB
+check "the second render replaced the image" eval '! cmp -s "$WORK/render-1.png" "$WORK/render-2.png"'
+check "the sphere is less red" less "$half_red" "$white" 0
+check "its green is the same" kept "$half_red" "$white" 1
 
 step "the green slider dragged to the middle, then \"RENDER\""
 # The slider's handle stands at its right end (1000).
@@ -119,10 +109,11 @@ drag $(( SLIDER_G[0] + SLIDER_G[2] - 7 )) $(( SLIDER_G[1] + SLIDER_G[3] / 2 )) \
      $(( SLIDER_G[0] + SLIDER_G[2] / 2 )) $(( SLIDER_G[1] + SLIDER_G[3] / 2 ))
 check "the swatch follows (green about half)" wait_until 5 "the swatch" \
     eval 'read_swatch && [[ "$SWATCH_RGB" =~ ^128\ ([0-9]+)\ 255$ ]] && (( BASH_REMATCH[1] > 90 && BASH_REMATCH[1] < 170 ))'
-if render_and_read 3; then
-    check "the sphere is less green" less "$RGB" "$half_red" 1
-    check "its red is the same" kept "$RGB" "$half_red" 0
-fi
+render_and_read 3
+check "the sphere is less green" less "$RGB" "$half_red" 1
+check "its red is the same" kept "$RGB" "$half_red" 0
 
 require "closing the window ends the program cleanly" close_program
-[[ -z "$NO_RENDER" ]] || skip "the render checks: $NO_RENDER"
+# The renderer reports each render on the console (standard output): three renders, and
+# nothing for the click before the drop.
+check "the console shows three renders" same "$(grep -c 'Tavrel\.tga' "$PROGRAM_LOG")" 3
