@@ -20,11 +20,12 @@
  *
  * Errors: every refused call prints one line "LfWrapper: <entry>: <reason>" on standard
  * error, naming what was wrong (the handle, the element type, the argument), and returns
- * the failure result; nothing is changed by a refused call. Refused are, among others:
- * handles that are zero, stale (already destroyed) or forged, or of another kind than the
- * entry takes; null addresses; numbers that are NaN or infinite; identifiers that name no
- * element of the proxy or an element of another kind; unknown element types and argument
- * names.
+ * the failure result. A refused call leaves lists, transforms, arrays, scenes and files
+ * as they were (a writing stream whose write failed puts no file in place). Refused are,
+ * among others: handles that are zero, stale (already destroyed) or forged, or of another
+ * kind than the entry takes; null addresses; numbers that are NaN or infinite; identifiers
+ * that name no element of the proxy or an element of another kind; unknown element types
+ * and argument names.
  *
  * Floating point: each entry runs with all floating-point exceptions masked and gives the
  * caller its own floating-point environment back on return, pending flags included.
