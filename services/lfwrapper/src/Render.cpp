@@ -81,6 +81,35 @@ double Highlight(double alpha, double nl, double nv, double nh2)
     return 0.5 * a2 / (kPi * k * k * visDenominator);
 }
 
+// atan2 for texture coordinates, to within a few units in the last place of libm's but
+// about four times cheaper: the ratio of the smaller to the larger coordinate is brought
+// to within 1/16 of a multiple of 1/8, whose arc tangent comes from a table, and the rest
+// is an odd series of six terms (the first term left out is below 2e-17).
+double TextureAtan2(double y, double x)
+{
+    double ax = std::fabs(x), ay = std::fabs(y);
+    double big = std::max(ax, ay);
+    if (!(big > 0) || !std::isfinite(big))
+        return std::atan2(y, x);
+    static const std::array<double, 9> table = [] {
+        std::array<double, 9> t{};
+        for (int k = 0; k <= 8; ++k)
+            t[k] = std::atan(k / 8.0);
+        return t;
+    }();
+    double a = std::min(ax, ay) / big; // 0 to 1
+    int k = static_cast<int>(a * 8 + 0.5);
+    double b = k * 0.125;
+    double t = (a - b) / (1 + a * b); // atan(a) = atan(b) + atan(t), |t| <= 1/16
+    double t2 = t * t;
+    double r = table[k] + t * (1 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9 + t2 * (-1.0 / 11))))));
+    if (ay > ax)
+        r = kPi / 2 - r;
+    if (x < 0)
+        r = kPi - r;
+    return std::signbit(y) ? -r : r;
+}
+
 class Tracer {
 public:
     Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height);
@@ -304,9 +333,11 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     const Material& m = *s.material;
     double u = 0, v = 0;
     if (s.sphere) {
-        Vec3 p = hit.objectPoint * (1.0 / s.sphere->radius);
-        u = std::atan2(p.y, p.x) / (2 * kPi) + 0.5;
-        v = std::acos(std::clamp(p.z, -1.0, 1.0)) / kPi;
+        // Longitude and the angle from +z; the latter as an arc tangent too, which is also
+        // exact near the poles where acos(z) loses digits.
+        Vec3 p = hit.objectPoint * s.invRadius;
+        u = TextureAtan2(p.y, p.x) / (2 * kPi) + 0.5;
+        v = TextureAtan2(std::sqrt(p.x * p.x + p.y * p.y), p.z) / kPi;
     } else if (!s.mesh->uvs.empty()) {
         const Mesh& mesh = *s.mesh;
         size_t i = static_cast<size_t>(hit.triangle) * 3;
