@@ -34,33 +34,6 @@ constexpr int kMaxTextureSide = 16384;
 
 } // namespace
 
-Vec3 TextureImage::Sample(double u, double v) const
-{
-    double x = (u - std::floor(u)) * width - 0.5;
-    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
-    double fx = std::floor(x), fy = std::floor(y);
-    double ax = x - fx, ay = y - fy;
-    // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
-    // most one step outside the image: wrap (u) and clamp (v) without a division.
-    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    int x1 = x0 + 1, y1 = y0 + 1;
-    if (x0 < 0)
-        x0 += width;
-    if (x1 >= width)
-        x1 -= width;
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, height - 1);
-    const float* row0 = rgb.data() + static_cast<size_t>(y0) * width * 3;
-    const float* row1 = rgb.data() + static_cast<size_t>(y1) * width * 3;
-    auto texel = [](const float* row, int tx) {
-        const float* p = row + static_cast<size_t>(tx) * 3;
-        return Vec3{p[0], p[1], p[2]};
-    };
-    Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
-    Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
-
 namespace {
 
 std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what)
