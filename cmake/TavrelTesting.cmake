@@ -6,6 +6,8 @@ function(tavrel_add_test name)
   cmake_parse_arguments(T "QT" "" "SOURCES;LIBRARIES;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gmock tavrel_warnings)
+  # Shared test helpers: #include "support/..."
+  target_include_directories(${name} PRIVATE ${TAVREL_SOURCE_DIR}/tests)
   if(T_QT)
     target_link_libraries(${name} PRIVATE tavrel_qt_test_main)
     list(APPEND T_ENVIRONMENT ${TAVREL_OFFSCREEN_ENV})

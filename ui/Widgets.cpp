@@ -347,6 +347,20 @@ class EditWidget : public Hosted<QLineEdit> {
 public:
     bool flat = false;
 
+    // An edit without the focus keeps its selection but does not show it.
+    void ShowSelection(bool shown) {
+        QPalette p = palette();
+        const QPalette defaults = QApplication::palette(this);
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            p.setColor(group, QPalette::Highlight,
+                       shown ? defaults.color(group, QPalette::Highlight) : p.color(group, QPalette::Base));
+            p.setColor(group, QPalette::HighlightedText,
+                       shown ? defaults.color(group, QPalette::HighlightedText)
+                             : p.color(group, QPalette::Text));
+        }
+        setPalette(p);
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         auto* edit = OwnerOf<TEdit>(this);
@@ -371,7 +385,13 @@ protected:
         Hosted<QLineEdit>::keyPressEvent(&replaced);
     }
 
+    void focusInEvent(QFocusEvent* event) override {
+        ShowSelection(true);
+        Hosted<QLineEdit>::focusInEvent(event);
+    }
+
     void focusOutEvent(QFocusEvent* event) override {
+        ShowSelection(false);
         Hosted<QLineEdit>::focusOutEvent(event);
         if (event->reason() == Qt::ActiveWindowFocusReason ||
             event->reason() == Qt::PopupFocusReason)
@@ -444,6 +464,7 @@ void TEdit::ApplyColor() {
     QPalette palette = Widget()->palette();
     palette.setColor(QPalette::Base, ToQColor(Color()));
     Widget()->setPalette(palette);
+    static_cast<EditWidget*>(Widget())->ShowSelection(Widget()->hasFocus());
     Widget()->update();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// A fake material library service loaded through the binding, and dialogs that record.
+// A fake material library service loaded through the binding, with dialogs that record.
+
+#include "support/ScriptedDialogs.h"
 
 #include "corvane/CorvaneLibrary.h"
 #include "ui/Dialogs.h"
@@ -11,18 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class RecordingDialogs : public ui::IDialogs {
-public:
-    std::vector<std::string> messages;
-    std::vector<std::string> errors;
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    bool SelectDirectory(const std::string&, std::string& path) override {
-        path.clear();
-        return false;
-    }
-};
 
 // Loads a fake variant through the binding before each test (its load-time calls then
 // dropped from the record) and unloads it after; the record stays readable throughout.
@@ -47,7 +37,7 @@ protected:
 
     fake_cvn::State& Fake() { return **fake; }
 
-    RecordingDialogs dialogs;
+    ScriptedDialogs dialogs;
     std::optional<fake_cvn::FakeCorvaneModule> fake;
 
 private:

@@ -7,17 +7,14 @@
 #include "platform/IniFile.h"
 
 #include "FakeCorvaneLib.h"
+#include "support/SavedFloatingPoint.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
 
 #include <deque>
 #include <filesystem>
@@ -34,48 +31,6 @@ inline const std::string NoOptionalService = TAVREL_FAKE_CORVANE_NO_OPTIONAL;
 
 inline const std::string SelectFolderMessage =
     "Select CorvaneLF directory.\nCorvaneLFをインストールしたフォルダを指定してください";
-
-// Answers the folder chooser from a script (nullopt = cancel) and records, in order, every
-// message ("message <text>"), chooser ("chooser <caption>") and error ("error <text>").
-class ScriptedDialogs : public ui::IDialogs {
-public:
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> log;
-
-    void ShowMessage(const std::string& text) override { log.push_back("message " + text); }
-    void ShowError(const std::string& text) override { log.push_back("error " + text); }
-    bool SelectDirectory(const std::string& caption, std::string& path) override {
-        log.push_back("chooser " + caption + (path.empty() ? "" : " preset " + path));
-        path.clear();
-        if (answers.empty() || !answers.front()) {
-            if (!answers.empty()) answers.pop_front();
-            return false;
-        }
-        path = *answers.front();
-        answers.pop_front();
-        return true;
-    }
-};
-
-// Puts both floating-point control words (x87 and SSE) back as they were when it was made:
-// loading the renderer service masks every exception and unloading it arms traps.
-class SavedFloatingPoint {
-public:
-#if defined(__x86_64__) || defined(__i386__)
-    SavedFloatingPoint() {
-        _FPU_GETCW(x87_);
-        csr_ = _mm_getcsr();
-    }
-    ~SavedFloatingPoint() {
-        _FPU_SETCW(x87_);
-        _mm_setcsr(csr_);
-    }
-
-private:
-    fpu_control_t x87_{};
-    unsigned csr_{};
-#endif
-};
 
 // The application object shared by every test of the executable.
 inline ui::TApplication& TestApplication() {

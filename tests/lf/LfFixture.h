@@ -11,20 +11,13 @@
 #include "lf/LfWrapperLoader.h"
 #include "platform/FloatingPoint.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
+#include "support/SavedFloatingPoint.h"
 
 class LfFixture : public ::testing::Test {
 protected:
     static constexpr const char* ServicesDir = LF_TEST_SERVICES_DIR;
 
     void SetUp() override {
-#if defined(__x86_64__) || defined(__i386__)
-        _FPU_GETCW(savedX87_);
-        savedCsr_ = _mm_getcsr();
-#endif
         UnloadLfWrapper();
         fakelf::Uninstall(ServicesDir);
     }
@@ -32,10 +25,6 @@ protected:
     void TearDown() override {
         UnloadLfWrapper();
         fakelf::Uninstall(ServicesDir);
-#if defined(__x86_64__) || defined(__i386__)
-        _FPU_SETCW(savedX87_);
-        _mm_setcsr(savedCsr_);
-#endif
     }
 
     // Installs the complete fake, loads it and forgets the calls made so far.
@@ -56,8 +45,5 @@ protected:
         return lines;
     }
 
-#if defined(__x86_64__) || defined(__i386__)
-    fpu_control_t savedX87_{};
-    unsigned savedCsr_{};
-#endif
+    SavedFloatingPoint savedFloatingPoint_;
 };

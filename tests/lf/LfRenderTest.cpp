@@ -18,10 +18,9 @@
 #include "lf/LfWrapperLoader.h"
 #include "platform/FloatingPoint.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
-#endif
+#include "support/SavedFloatingPoint.h"
+
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -34,10 +33,7 @@ protected:
             GTEST_SKIP() << "the renderer service is not in the bundle yet";
         LoadCorvaneLibrary(std::string(TAVREL_BIN_DIR) + "/CorvaneLF/");
         ASSERT_TRUE(CorvaneLibraryLoaded());
-#if defined(__x86_64__) || defined(__i386__)
-        _FPU_GETCW(savedX87_);
-        savedCsr_ = _mm_getcsr();
-#endif
+        savedFloatingPoint_.emplace();
         folder_ = fs::temp_directory_path() / ("lf_render_test_" + std::to_string(::getpid()));
         fs::create_directories(folder_);
     }
@@ -46,18 +42,12 @@ protected:
         // As at program end: the renderer first, then the material library service.
         UnloadLfWrapper();
         UnloadCorvaneLibrary();
-#if defined(__x86_64__) || defined(__i386__)
-        _FPU_SETCW(savedX87_);
-        _mm_setcsr(savedCsr_);
-#endif
+        savedFloatingPoint_.reset();
         fs::remove_all(folder_);
     }
 
     fs::path folder_;
-#if defined(__x86_64__) || defined(__i386__)
-    fpu_control_t savedX87_{};
-    unsigned savedCsr_{};
-#endif
+    std::optional<SavedFloatingPoint> savedFloatingPoint_;
 };
 
 uint16_t Word(const std::vector<unsigned char>& bytes, size_t at) {

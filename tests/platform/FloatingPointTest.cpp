@@ -5,25 +5,14 @@
 #include <gtest/gtest.h>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <fpu_control.h>
-#include <xmmintrin.h>
+#include "support/SavedFloatingPoint.h"
 
 namespace {
 
-// Saves both control words and puts them back: fesetenv alone does not restore precision.
+// Both control words are put back after each test: fesetenv alone does not restore precision.
 class FloatingPointTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        _FPU_GETCW(savedX87_);
-        savedCsr_ = _mm_getcsr();
-    }
-    void TearDown() override {
-        std::feclearexcept(FE_ALL_EXCEPT);
-        _FPU_SETCW(savedX87_);
-        _mm_setcsr(savedCsr_);
-    }
-    fpu_control_t savedX87_{};
-    unsigned savedCsr_{};
+    SavedFloatingPoint saved_;
 };
 
 struct WordCase {

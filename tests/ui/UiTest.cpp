@@ -1,6 +1,8 @@
 #include "platform/Exception.h"
 #include "ui/Ui.h"
 
+#include "support/ScriptedDialogs.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QSlider>
@@ -16,19 +18,6 @@
 using namespace ui;
 
 namespace {
-
-// Dialogs that record what they were asked to show.
-class ScriptedDialogs : public IDialogs {
-public:
-    std::vector<std::string> messages;
-    std::vector<std::string> errors;
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    bool SelectDirectory(const std::string&, std::string& path) override {
-        path.clear();
-        return false;
-    }
-};
 
 class UiTest : public ::testing::Test {
 protected:
