@@ -448,11 +448,15 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         if (pass <= 0)
             continue;
         Vec3 irradiance = light.color * (pass * nl * invDist * invDist);
-        // The half vector unnormalised: the highlight needs only the squared cosine.
+        // The half vector unnormalised: the highlight needs only the squared cosine, and a
+        // matte surface without a coat has no highlight at all.
         Vec3 h = l + v;
         double hh = Dot(h, h);
-        double nh = Dot(n, h);
-        double nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+        double nh2 = 0;
+        if (m.type != MaterialType::Matte || s.coatF0 >= 0) {
+            double nh = Dot(n, h);
+            nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+        }
         auto vh = [&] { return hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0; };
         Vec3 f;
         switch (m.type) {
