@@ -382,8 +382,8 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
         // Longitude and the angle from +z; the latter as an arc tangent too, which is also
         // exact near the poles where acos(z) loses digits.
         Vec3 p = hit.objectPoint * s.invRadius;
-        u = TextureAtan2(p.y, p.x) / (2 * kPi) + 0.5;
-        v = TextureAtan2(std::sqrt(p.x * p.x + p.y * p.y), p.z) / kPi;
+        u = TextureAtan2(p.y, p.x) * (0.5 / kPi) + 0.5;
+        v = TextureAtan2(std::sqrt(p.x * p.x + p.y * p.y), p.z) * (1 / kPi);
     } else if (!s.mesh->uvs.empty()) {
         const Mesh& mesh = *s.mesh;
         size_t i = static_cast<size_t>(hit.triangle) * 3;
