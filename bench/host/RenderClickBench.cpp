@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -28,7 +29,7 @@ const char* const Materials[] = {"red-plastic", "chrome", "brick-wall", "marble"
 struct Bench {
     fs::path folder = fs::temp_directory_path() / ("host_render_bench_" + std::to_string(::getpid()));
     TMainForm* form = nullptr;
-    std::vector<double> clicks; // milliseconds, every click of every run
+    std::map<std::string, std::vector<double>> clicks; // milliseconds, every click of every run, by material
 
     static Bench& Get() {
         static Bench bench;
@@ -104,7 +105,7 @@ void BM_RenderClick(benchmark::State& state) {
                 error = e.what();
                 break;
             }
-            bench.clicks.push_back(std::chrono::duration<double, std::milli>(
+            bench.clicks[material].push_back(std::chrono::duration<double, std::milli>(
                                        std::chrono::steady_clock::now() - start)
                                        .count());
         }
@@ -140,12 +141,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const std::vector<double>& clicks = Bench::Get().clicks;
-    if (!clicks.empty()) {
+    // The target holds for every material: one median over all of them would hide a slow one.
+    for (const char* material : Materials) {
+        const std::vector<double>& clicks = Bench::Get().clicks[material];
+        if (clicks.empty())
+            continue;
         const double median = Percentile(clicks, 0.5);
-        std::printf("RENDER click, 200x200, real services: %zu clicks, median %.2f ms, 90th "
+        std::printf("RENDER click on %s, 200x200, real services: %zu clicks, median %.2f ms, 90th "
                     "percentile %.2f ms, slowest %.2f ms (target: median under 10 ms: %s)\n",
-                    clicks.size(), median, Percentile(clicks, 0.9), Percentile(clicks, 1.0),
+                    material, clicks.size(), median, Percentile(clicks, 0.9), Percentile(clicks, 1.0),
                     median < 10.0 ? "met" : "NOT met");
     }
     Bench::Get().Finish();

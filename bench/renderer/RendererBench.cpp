@@ -1,6 +1,7 @@
 // Figures of the renderer service: the preview scene from a new proxy to the file written,
 // at 200x200 (with povray on the same scene beside it), 1000x1000 and 4000x4000, with the
-// peak memory each size adds. Prints figures; never fails.
+// peak memory each size adds, and at 200x200 with a diffuse-mapped material. Prints
+// figures; never fails.
 #include "LfWrapper.h"
 #include "platform/Module.h"
 
@@ -152,7 +153,8 @@ private:
 };
 
 // The preview scene exactly as the program builds it, from a new proxy to the file written.
-bool RenderPreview(const Entries& lf, const std::string& file, int size)
+// With a map, the material is the sample library's brick wall: matte, white, a diffuse map.
+bool RenderPreview(const Entries& lf, const std::string& file, int size, const char* map = nullptr)
 {
     auto list = [&](auto&&... add) {
         LfHandle l = lf.createList();
@@ -176,7 +178,8 @@ bool RenderPreview(const Entries& lf, const std::string& file, int size)
     LfIdent light = make(lf.newLight, proxy, "point",
                          list(str("position"), vec(4, -3.5, 4.5), str("color"), vec(100, 100, 100)));
     lf.lightOn(proxy, light);
-    LfIdent material = make(lf.newMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
+    LfIdent material = map ? make(lf.newMaterial, proxy, "matte", list(str("color"), vec(1, 1, 1), str("diffuse-map"), str(map)))
+                           : make(lf.newMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
     lf.materialBegin(proxy, material);
     LfIdent sphere = make(lf.newObject, proxy, "sphere", list(str("radius"), num(2)));
     auto ident = [&](LfIdent id) { return [&lf, id](LfHandle l) { lf.addInt(l, static_cast<int32_t>(id)); }; };
@@ -242,6 +245,32 @@ BENCHMARK(BM_Preview)->Arg(200)->Repetitions(15)->ReportAggregatesOnly(true)->Un
 BENCHMARK(BM_Preview)->Arg(1000)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview)->Arg(4000)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
+// The preview scene with a diffuse-mapped material (the sample library's brick wall): the
+// texture lookups at every sample, and a map's detail makes more pixels take 16 samples.
+void BM_PreviewMapped(benchmark::State& state)
+{
+    const Entries* lf = Lf();
+    if (!lf) {
+        state.SkipWithError("the renderer service could not be loaded");
+        return;
+    }
+    const std::string map = std::string(TAVREL_BIN_DIR) + "/library/textures/bricks.png";
+    if (!fs::exists(map)) {
+        state.SkipWithError("the sample library's bricks.png is not in the bundle");
+        return;
+    }
+    std::string file = Folder() + "/mapped200.tga";
+    QuietStdout quiet;
+    bool ok = true;
+    Start start;
+    for (auto _ : state)
+        ok = RenderPreview(*lf, file, 200, map.c_str()) && ok;
+    Record("mapped", 200, start, state.iterations());
+    if (!ok)
+        state.SkipWithError("the render failed");
+}
+BENCHMARK(BM_PreviewMapped)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
 // The same scene for povray, in its y-up coordinates (ours with y and z swapped).
 const char* kPovScene = R"(
 camera { perspective location <4, 3, 0> look_at <0, 0, 0> angle 55 }
@@ -287,6 +316,12 @@ void PrintSummary()
         std::printf("povray, same scene at 200x200 (+A0.1 +AM2 +R3), whole process (target: 100 times ours):\n"
                     "  median %.0f ms of wall time: %.0f times ours\n",
                     povray, povray / Median(ours.wall));
+    const Timing& mapped = Times()[{"mapped", 200}];
+    if (!mapped.wall.empty())
+        std::printf("The same at 200x200 with a diffuse-mapped matte material (bricks.png; it has no target\n"
+                    "of its own, but a whole click on such a material must stay under 10 ms):\n"
+                    "  median %.2f ms of wall time, %.2f ms of processor time\n",
+                    Median(mapped.wall), Median(mapped.cpu));
     std::printf("Cost by size (wall time):\n");
     for (int size : {200, 1000, 4000}) {
         double ms = Median(Times()[{"preview", size}].wall);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -31,28 +34,9 @@ constexpr int kMaxTextureSide = 16384;
 
 } // namespace
 
-Vec3 TextureImage::Sample(double u, double v) const
-{
-    double x = (u - std::floor(u)) * width - 0.5;
-    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
-    double fx = std::floor(x), fy = std::floor(y);
-    double ax = x - fx, ay = y - fy;
-    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    int x1 = x0 + 1, y1 = y0 + 1;
-    x0 = (x0 % width + width) % width;
-    x1 = x1 % width;
-    y0 = std::clamp(y0, 0, height - 1);
-    y1 = std::clamp(y1, 0, height - 1);
-    auto texel = [&](int tx, int ty) {
-        const float* p = &rgb[(static_cast<size_t>(ty) * width + tx) * 3];
-        return Vec3{p[0], p[1], p[2]};
-    };
-    Vec3 top = texel(x0, y0) * (1 - ax) + texel(x1, y0) * ax;
-    Vec3 bottom = texel(x0, y1) * (1 - ax) + texel(x1, y1) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
+namespace {
 
-std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what)
+std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what)
 {
     int w = 0, h = 0, channels = 0;
     if (!stbi_info(path.c_str(), &w, &h, &channels))
@@ -73,6 +57,65 @@ std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, co
     for (size_t i = 0; i < count; ++i)
         image->rgb[i] = lut[pixels.get()[i]];
     return image;
+}
+
+// Decoded images kept for the life of the process, so that a scene rebuilt for every
+// render (as the host does at each click) does not decode and convert its maps again. An
+// entry is used only while its file keeps the size and modification time it had when read;
+// the least recently used entries go first when the kept images pass the limit.
+class TextureCache {
+public:
+    static constexpr size_t kLimitBytes = size_t{256} << 20;
+
+    std::shared_ptr<const TextureImage> Load(const std::string& path, const std::string& what)
+    {
+        std::error_code ec;
+        auto stamp = std::filesystem::last_write_time(path, ec);
+        uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
+        if (ec) // not there or not a file: the decoder names the fault
+            return DecodeTextureImage(path, what);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->path != path)
+                continue;
+            if (it->stamp == stamp && it->size == size) {
+                Entry hit = std::move(*it);
+                entries_.erase(it);
+                entries_.push_back(std::move(hit)); // the most recently used last
+                return entries_.back().image;
+            }
+            bytes_ -= it->image->Bytes();
+            entries_.erase(it); // the file changed
+            break;
+        }
+        std::shared_ptr<const TextureImage> image = DecodeTextureImage(path, what);
+        if (image->Bytes() > kLimitBytes)
+            return image;
+        while (!entries_.empty() && bytes_ + image->Bytes() > kLimitBytes) {
+            bytes_ -= entries_.front().image->Bytes();
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({path, stamp, size, image});
+        bytes_ += image->Bytes();
+        return image;
+    }
+
+private:
+    struct Entry {
+        std::string path;
+        std::filesystem::file_time_type stamp;
+        uintmax_t size;
+        std::shared_ptr<const TextureImage> image;
+    };
+    std::vector<Entry> entries_; // least recently used first
+    size_t bytes_ = 0;
+};
+
+} // namespace
+
+std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what)
+{
+    static TextureCache cache;
+    return cache.Load(path, what);
 }
 
 TgaWriter::TgaWriter(const std::string& path, int width, int height)

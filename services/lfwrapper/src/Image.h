@@ -10,7 +10,9 @@
 namespace lf {
 
 // Reads a PNG or TGA file into linear light (the file's 8-bit values are taken as sRGB).
-// what names the argument in messages.
+// what names the argument in messages. Decoded images are kept for the process (up to
+// 256 MB, the least recently used dropped first) and given out again while the file keeps
+// its size and modification time; callers share them read-only.
 std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what);
 
 // Writes an uncompressed 24-bit true-color TGA, rows from the top (the header's origin

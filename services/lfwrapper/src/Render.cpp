@@ -8,6 +8,49 @@
 
 namespace lf {
 
+// The texture lookup runs at every sample of a mapped surface: defined here, beside its
+// only caller, so that it is inlined and optimised with the tracer.
+namespace {
+
+// std::floor, exactly, without the library call that the baseline instruction set needs:
+// truncation, one step down for negative numbers with a fraction.
+inline double Floor(double x)
+{
+    if (!(std::fabs(x) < 0x1p62))
+        return std::floor(x); // huge (already whole), infinite or NaN
+    double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1 : t;
+}
+
+} // namespace
+
+Vec3 TextureImage::Sample(double u, double v) const
+{
+    double x = (u - Floor(u)) * width - 0.5;
+    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
+    double fx = Floor(x), fy = Floor(y);
+    double ax = x - fx, ay = y - fy;
+    // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
+    // most one step outside the image: wrap (u) and clamp (v) without a division.
+    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    int x1 = x0 + 1, y1 = y0 + 1;
+    if (x0 < 0)
+        x0 += width;
+    if (x1 >= width)
+        x1 -= width;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height - 1);
+    const float* row0 = rgb.data() + static_cast<size_t>(y0) * width * 3;
+    const float* row1 = rgb.data() + static_cast<size_t>(y1) * width * 3;
+    auto texel = [](const float* row, int tx) {
+        const float* p = row + static_cast<size_t>(tx) * 3;
+        return Vec3{p[0], p[1], p[2]};
+    };
+    Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
+    Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -79,6 +122,38 @@ double Highlight(double alpha, double nl, double nv, double nh2)
     double k = nh2 * (a2 - 1) + 1;
     double visDenominator = nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2);
     return 0.5 * a2 / (kPi * k * k * visDenominator);
+}
+
+// atan2 for texture coordinates, to within a few units in the last place of libm's but
+// several times cheaper: the ratio of the smaller to the larger coordinate is brought to
+// within 1/16 of a multiple of 1/8, whose arc tangent comes from a table, and the rest is
+// an odd series of six terms (the first term left out is below 2e-17).
+inline double TextureAtan2(double y, double x)
+{
+    static constexpr double kAtanEighths[9] = {0.0,
+                                               0.12435499454676144,
+                                               0.24497866312686414,
+                                               0.35877067027057225,
+                                               0.4636476090008061,
+                                               0.5585993153435624,
+                                               0.6435011087932844,
+                                               0.7188299996216245,
+                                               0.7853981633974483}; // atan(k / 8)
+    double ax = std::fabs(x), ay = std::fabs(y);
+    double lo = std::min(ax, ay), hi = std::max(ax, ay);
+    if (!(hi > 0) || !std::isfinite(hi))
+        return std::atan2(y, x);
+    double a = lo / hi; // 0 to 1
+    int k = static_cast<int>(a * 8 + 0.5);
+    double b = k * 0.125;
+    double t = (a - b) / (1 + a * b); // atan(a) = atan(b) + atan(t), |t| <= 1/16
+    double t2 = t * t;
+    double r = kAtanEighths[k] + t * (1 + t2 * (-1.0 / 3 + t2 * (1.0 / 5 + t2 * (-1.0 / 7 + t2 * (1.0 / 9 + t2 * (-1.0 / 11))))));
+    if (ay > ax)
+        r = kPi / 2 - r;
+    if (x < 0)
+        r = kPi - r;
+    return std::signbit(y) ? -r : r;
 }
 
 class Tracer {
@@ -304,9 +379,11 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     const Material& m = *s.material;
     double u = 0, v = 0;
     if (s.sphere) {
-        Vec3 p = hit.objectPoint * (1.0 / s.sphere->radius);
-        u = std::atan2(p.y, p.x) / (2 * kPi) + 0.5;
-        v = std::acos(std::clamp(p.z, -1.0, 1.0)) / kPi;
+        // Longitude and the angle from +z; the latter as an arc tangent too, which is also
+        // exact near the poles where acos(z) loses digits.
+        Vec3 p = hit.objectPoint * s.invRadius;
+        u = TextureAtan2(p.y, p.x) / (2 * kPi) + 0.5;
+        v = TextureAtan2(std::sqrt(p.x * p.x + p.y * p.y), p.z) / kPi;
     } else if (!s.mesh->uvs.empty()) {
         const Mesh& mesh = *s.mesh;
         size_t i = static_cast<size_t>(hit.triangle) * 3;
@@ -371,11 +448,15 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
         if (pass <= 0)
             continue;
         Vec3 irradiance = light.color * (pass * nl * invDist * invDist);
-        // The half vector unnormalised: the highlight needs only the squared cosine.
+        // The half vector unnormalised: the highlight needs only the squared cosine, and a
+        // matte surface without a coat has no highlight at all.
         Vec3 h = l + v;
         double hh = Dot(h, h);
-        double nh = Dot(n, h);
-        double nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+        double nh2 = 0;
+        if (m.type != MaterialType::Matte || s.coatF0 >= 0) {
+            double nh = Dot(n, h);
+            nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+        }
         auto vh = [&] { return hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0; };
         Vec3 f;
         switch (m.type) {

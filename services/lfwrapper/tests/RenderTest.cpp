@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -279,6 +280,44 @@ TEST(Render, DiffuseMapWrapsAroundTheSphere)
         EXPECT_GT(left[2], left[0] + 50);
         EXPECT_GT(right[0], right[2] + 50);
     }
+}
+
+// Decoded maps are kept between scenes; a file changed or removed since must not be served
+// from what was kept.
+TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
+{
+    std::string folder = TempFolder();
+    std::string map = folder + "/changing.png";
+    auto centre = [&](const char* color) {
+        // Same size and format each time; the modification time moves on by a second, as
+        // an edit between two renders would.
+        auto before = std::filesystem::exists(map) ? std::filesystem::last_write_time(map)
+                                                   : std::filesystem::file_time_type{};
+        EXPECT_EQ(std::system(("convert -size 32x32 xc:" + std::string(color) + " '" + map + "'").c_str()), 0);
+        if (before != std::filesystem::file_time_type{})
+            std::filesystem::last_write_time(map, before + std::chrono::seconds(1));
+        PreviewScene scene;
+        scene.materialType = "matte";
+        scene.materialArgs = {"color", V3{1, 1, 1}, "diffuse-map", map.c_str()};
+        scene.file = folder + "/changing.tga";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RenderPreview(scene), 1);
+        testing::internal::GetCapturedStdout();
+        Picture p = ReadPicture(scene.file);
+        return p.width == 200 ? std::vector<uint8_t>(p.At(100, 100), p.At(100, 100) + 3) : std::vector<uint8_t>(3);
+    };
+    std::vector<uint8_t> red = centre("red");
+    EXPECT_GT(red[0], red[2] + 50);
+    std::vector<uint8_t> blue = centre("blue");
+    EXPECT_GT(blue[2], blue[0] + 50);
+
+    std::filesystem::remove(map);
+    LfHandle proxy = Lf().CreateLocalSceneProxy();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(NewWith(Lf().LSP_NewMaterial, proxy, "matte", {"color", V3{1, 1, 1}, "diffuse-map", map.c_str()}), 0u);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot read the image"), std::string::npos) << err;
+    Lf().DestroyLocalSceneProxy(proxy);
 }
 
 } // namespace
