@@ -194,7 +194,11 @@ CVN_API int32_t CorvaneLibraryGetNextDataAsString(CvnLibrary library, char* buff
 /* Makes the material, with the values assigned to it, in the scene of a scene proxy of the
  * renderer service loaded in this process; its identifier there, 0 on failure.
  * The renderer (LfWrapper.dll) must already be loaded: the service finds it by that name
- * and never loads it. Parameter values are clamped into their declared range. A texture
+ * and never loads it. Parameter values are clamped into their declared range. The
+ * material's "color" (the "Color" parameter of the sample materials, or a literal color of
+ * the file) is a display color, sRGB-encoded, 0 to 1 per component, as a color picker shows
+ * it: it is clamped into 0 to 1 and converted with the sRGB transfer function into the
+ * linear reflectance the renderer takes (0.5 becomes about 0.214; 0 and 1 stay). A texture
  * image that does not exist is left out, with a message. 0 and a message when no renderer
  * is loaded, the proxy is 0 or unknown to the renderer, or the renderer refuses the
  * material. */

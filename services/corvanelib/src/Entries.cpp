@@ -2,6 +2,7 @@
 // answers with its failure result.
 #include "CorvaneLib.h"
 
+#include "DisplayColor.h"
 #include "HandleTable.h"
 #include "Library.h"
 #include "Palette.h"
@@ -330,6 +331,9 @@ bool RendererArguments(const char* entry, const Library& library,
                 return false;
             }
             if (parameter) ClampToRange(parameter->range, ra.numbers, count);
+            // The file's colors are display colors; the renderer takes linear ones.
+            if (count == 3 && spec.name == kColorArgument)
+                for (double& component : ra.numbers) component = DisplayToLinear(component);
             ra.type = count == 3 ? RendererArgument::Type::Vector3 : RendererArgument::Type::Number;
         } else if (spec.typeTag == kTagInt) {
             double number = 0;

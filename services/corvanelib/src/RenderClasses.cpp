@@ -40,14 +40,16 @@ RenderArgumentSpec Spec(std::string_view name, std::string_view tag, bool requir
 }
 
 std::vector<RenderClass> BuiltIn() {
-    const RenderPin color{"color", "Color", std::string(kTagVector3)};
+    const RenderPin color{std::string(kColorArgument), "Color", std::string(kTagVector3)};
     return {
         {"plastic",
-         {Spec("color", kTagVector3, true), Spec("specular", kTagFloat),
+         {Spec(kColorArgument, kTagVector3, true), Spec("specular", kTagFloat),
           Spec("roughness", kTagFloat), Spec("diffuse-map", kTagTexture)},
          {color}},
-        {"matte", {Spec("color", kTagVector3, true), Spec("diffuse-map", kTagTexture)}, {color}},
-        {"metal", {Spec("color", kTagVector3, true), Spec("roughness", kTagFloat)}, {color}},
+        {"matte",
+         {Spec(kColorArgument, kTagVector3, true), Spec("diffuse-map", kTagTexture)},
+         {color}},
+        {"metal", {Spec(kColorArgument, kTagVector3, true), Spec("roughness", kTagFloat)}, {color}},
     };
 }
 

@@ -12,6 +12,10 @@
 
 namespace corvane {
 
+// The material's color, a vector argument of every built-in class. The files hold it as a
+// display color; the renderer is handed it linear (see DisplayColor.h).
+inline constexpr std::string_view kColorArgument = "color";
+
 struct RenderArgumentSpec {
     std::string name;
     std::string typeTag;                   // the value type the renderer takes

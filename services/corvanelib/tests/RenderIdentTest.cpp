@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sstream>
+
+using ::testing::DoubleNear;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -55,6 +59,22 @@ protected:
         r.DestroyFileIOAStream(stream);
         return ReadAll(path);
     }
+
+    // The "color" vector of the first material in the scene text; empty when there is none.
+    std::vector<double> MaterialColor() {
+        const std::string scene = SceneText();
+        std::vector<double> color;
+        const auto material = scene.find("\"plastic\"");
+        const auto at = scene.find("\"color\" v", material == std::string::npos ? 0 : material);
+        if (at == std::string::npos) return color;
+        std::istringstream in(scene.substr(at + 9));
+        double component = 0;
+        for (char comma = ','; comma == ',' && color.size() < 3 && in >> component;
+             in >> comma)
+            color.push_back(component);
+        EXPECT_EQ(color.size(), 3u) << scene;
+        return color;
+    }
 };
 
 TEST_F(RenderIdentTest, TheMaterialWithItsAssignedColorRendersInTheScene) {
@@ -65,23 +85,53 @@ TEST_F(RenderIdentTest, TheMaterialWithItsAssignedColorRendersInTheScene) {
     const LfIdent material = s.GetRenderIdent(library, proxy);
     s.CloseLibrary(library);
     ASSERT_NE(material, 0u);
-    const std::string scene = SceneText();
-    EXPECT_THAT(scene, HasSubstr("\"plastic\""));
-    EXPECT_THAT(scene, HasSubstr("\"color\" v0.1,0.2,0.9 "));
+    EXPECT_THAT(SceneText(), HasSubstr("\"plastic\""));
+    EXPECT_THAT(MaterialColor(),
+                ElementsAre(DoubleNear(0.0100, 1e-4), DoubleNear(0.0331, 1e-4),
+                            DoubleNear(0.7874, 1e-4)));
     const std::vector<int> centre = Render(material);
     ASSERT_EQ(centre.size(), 3u);
     EXPECT_GT(centre[2], centre[0] + 40) << centre[0] << " " << centre[1] << " " << centre[2];
     EXPECT_GT(centre[2], centre[1]);
 }
 
-TEST_F(RenderIdentTest, ValuesAreClampedIntoTheirRange) {
-    const CvnLibrary library = s.OpenLibrary(folder.Write("m.cvmat", kPlasticText).c_str());
-    ASSERT_EQ(s.AssignParameterValue(library, "Color", "@vc3", "7 -2 0.5"), 1);
-    ASSERT_NE(s.GetRenderIdent(library, proxy), 0u);
-    s.CloseLibrary(library);
-    const std::string scene = SceneText();
-    EXPECT_THAT(scene, HasSubstr("\"color\" v1,0,0.5 "));
+// A file's colors are display colors, as a color picker shows them; the renderer gets them
+// linear, through the sRGB transfer function, after clamping into 0 to 1.
+TEST_F(RenderIdentTest, ColorsReachTheRendererLinear) {
+    const std::string plastic = "corvane-material 1\nname: P\nparameter Color\n  type: @vc3\n"
+                                "  value: 1 1 1\nrender plastic\n  color: =Color\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* assigned; // nullptr: the file's own value
+        double expected[3];
+    } cases[] = {
+        {"a middle grey", kPlasticText, "0.5 0.5 0.5", {0.2140, 0.2140, 0.2140}},
+        {"black, white and the straight part near black", kPlasticText, "0 1 0.04",
+         {0, 1, 0.04 / 12.92}},
+        {"values out of the range", kPlasticText, "7 -2 0.5", {1, 0, 0.2140}},
+        {"out of 0 to 1 with no range declared", plastic, "1.5 -0.5 0.25", {1, 0, 0.0508}},
+        {"a literal color of the render block",
+         "corvane-material 1\nname: L\nrender plastic\n  color: 0.5 0.25 1\n", nullptr,
+         {0.2140, 0.0508, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CvnLibrary library = s.OpenLibrary(folder.Write("m.cvmat", c.text).c_str());
+        ASSERT_NE(library, 0u);
+        if (c.assigned) {
+            ASSERT_EQ(s.AssignParameterValue(library, "Color", "@vc3", c.assigned), 1);
+        }
+        ASSERT_NE(s.GetRenderIdent(library, proxy), 0u);
+        s.CloseLibrary(library);
+        EXPECT_THAT(MaterialColor(), ElementsAre(DoubleNear(c.expected[0], 1e-4),
+                                                 DoubleNear(c.expected[1], 1e-4),
+                                                 DoubleNear(c.expected[2], 1e-4)));
+        r.DestroyLocalSceneProxy(proxy);
+        proxy = r.CreateLocalSceneProxy();
+    }
 }
+
 
 TEST_F(RenderIdentTest, AMaterialWithoutColorRefusesTheAssignmentButStillRenders) {
     const std::string text =

@@ -8,6 +8,7 @@
 // names under "preview"; the material file itself is left alone. A material that names no
 // preview gets one at previews/<file name>.png, written through the service.
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
+#include "DisplayColor.h"
 #include "PreviewScene.h"
 
 #include <QImage>
@@ -95,8 +96,12 @@ bool MaterialColor(Service& s, CvnLibrary library, double rgb[3]) {
     return std::sscanf(text.c_str(), "%lf %lf %lf", &rgb[0], &rgb[1], &rgb[2]) == 3;
 }
 
-// A lit sphere drawn without the renderer, for when it is not at hand.
-Image Placeholder(const double rgb[3], int size) {
+// A lit sphere drawn without the renderer, for when it is not at hand. display is the
+// material's color as its file holds it; it is shaded in linear light, as the renderer
+// shades it.
+Image Placeholder(const double display[3], int size) {
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) rgb[i] = corvane::DisplayToLinear(display[i]);
     Image image{size, size, std::vector<uint32_t>(static_cast<std::size_t>(size) * size)};
     const double light[3] = {0.45, -0.55, 0.70};
     const double norm = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
@@ -207,7 +212,7 @@ int main(int argc, char** argv) {
         Image image;
         bool made = false;
         if (placeholder) {
-            double rgb[3] = {0.7, 0.7, 0.7};
+            double rgb[3] = {0.85, 0.85, 0.85}; // a display grey, for a file without a color
             MaterialColor(service, library, rgb);
             image = Placeholder(rgb, size);
             made = true;
