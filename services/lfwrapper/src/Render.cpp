@@ -22,12 +22,11 @@ inline double Floor(double x)
     return t > x ? t - 1 : t;
 }
 
-} // namespace
-
-Vec3 TextureImage::Sample(double u, double v) const
+// The bilinear lookup itself, forced inline into the tracer's shading.
+[[gnu::always_inline]] inline Vec3 Lookup(const TextureImage& map, double u, double v)
 {
-    double x = (u - Floor(u)) * width - 0.5;
-    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
+    double x = (u - Floor(u)) * map.width - 0.5;
+    double y = std::clamp(v, 0.0, 1.0) * map.height - 0.5;
     double fx = Floor(x), fy = Floor(y);
     double ax = x - fx, ay = y - fy;
     // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
@@ -35,13 +34,13 @@ Vec3 TextureImage::Sample(double u, double v) const
     int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
     int x1 = x0 + 1, y1 = y0 + 1;
     if (x0 < 0)
-        x0 += width;
-    if (x1 >= width)
-        x1 -= width;
+        x0 += map.width;
+    if (x1 >= map.width)
+        x1 -= map.width;
     y0 = std::max(y0, 0);
-    y1 = std::min(y1, height - 1);
-    const float* row0 = rgb.data() + static_cast<size_t>(y0) * width * 3;
-    const float* row1 = rgb.data() + static_cast<size_t>(y1) * width * 3;
+    y1 = std::min(y1, map.height - 1);
+    const float* row0 = map.rgb.data() + static_cast<size_t>(y0) * map.width * 3;
+    const float* row1 = map.rgb.data() + static_cast<size_t>(y1) * map.width * 3;
     auto texel = [](const float* row, int tx) {
         const float* p = row + static_cast<size_t>(tx) * 3;
         return Vec3{p[0], p[1], p[2]};
@@ -49,6 +48,13 @@ Vec3 TextureImage::Sample(double u, double v) const
     Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
     Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
     return top * (1 - ay) + bottom * ay;
+}
+
+} // namespace
+
+Vec3 TextureImage::Sample(double u, double v) const
+{
+    return Lookup(*this, u, v);
 }
 
 namespace {
@@ -59,6 +65,32 @@ constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may
 constexpr int kEdgeContrast = 16; // difference of 8-bit sRGB brightness that calls for more samples
 constexpr int kEdgeSamples = 16;
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
+
+// The tone curve, inlined where the tracer ends a sample.
+inline double Tone(double x)
+{
+    if (!(x > 0))
+        return 0;
+    // Reinhard's curve stretched so that kWhite reaches 1: a gentle shoulder instead of a
+    // hard clip, and linear near black.
+    double y = x * (1 + x / (kWhite * kWhite)) / (1 + x);
+    return std::min(y, 1.0);
+}
+
+[[gnu::always_inline]] inline Vec3 Tone(Vec3 c)
+{
+    // One division for the three channels' 1 / (1 + x).
+    double ax = 1 + std::max(c.x, 0.0), ay = 1 + std::max(c.y, 0.0), az = 1 + std::max(c.z, 0.0);
+    double r = 1 / (ax * ay * az);
+    if (!(r > 0) || !std::isfinite(c.x + c.y + c.z))
+        return {Tone(c.x), Tone(c.y), Tone(c.z)};
+    auto curve = [](double x, double inv) {
+        if (!(x > 0))
+            return 0.0;
+        return std::min(x * (1 + x / (kWhite * kWhite)) * inv, 1.0);
+    };
+    return {curve(c.x, r * ay * az), curve(c.y, r * ax * az), curve(c.z, r * ax * ay)};
+}
 
 const Material& DefaultMaterial()
 {
@@ -394,7 +426,7 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     }
     Vec3 color = m.color;
     if (m.map)
-        color = color * m.map->Sample(u, v);
+        color = color * Lookup(*m.map, u, v);
     if (s.pattern) {
         long cu = static_cast<long>(std::floor(u * s.pattern->scale));
         long cv = static_cast<long>(std::floor(v * s.pattern->scale));
@@ -526,7 +558,7 @@ Vec3 Tracer::Sample(double px, double py, int* surface) const
     double sy = (1 - py * twoOverHeight_) * tanY_;
     Ray ray{eye_, Normalize(forward_ + right_ * sx + up_ * sy)};
     Vec3 radiance = Shade(ray, 0, surface);
-    return ToneCurve(radiance);
+    return Tone(radiance);
 }
 
 // Display-linear 0..1 to 8-bit sRGB.
@@ -643,27 +675,12 @@ private:
 
 Vec3 ToneCurve(Vec3 c)
 {
-    // One division for the three channels' 1 / (1 + x).
-    double ax = 1 + std::max(c.x, 0.0), ay = 1 + std::max(c.y, 0.0), az = 1 + std::max(c.z, 0.0);
-    double r = 1 / (ax * ay * az);
-    if (!(r > 0) || !std::isfinite(c.x + c.y + c.z))
-        return {ToneCurve(c.x), ToneCurve(c.y), ToneCurve(c.z)};
-    auto curve = [](double x, double inv) {
-        if (!(x > 0))
-            return 0.0;
-        return std::min(x * (1 + x / (kWhite * kWhite)) * inv, 1.0);
-    };
-    return {curve(c.x, r * ay * az), curve(c.y, r * ax * az), curve(c.z, r * ax * ay)};
+    return Tone(c);
 }
 
 double ToneCurve(double x)
 {
-    if (!(x > 0))
-        return 0;
-    // Reinhard's curve stretched so that kWhite reaches 1: a gentle shoulder instead of a
-    // hard clip, and linear near black.
-    double y = x * (1 + x / (kWhite * kWhite)) / (1 + x);
-    return std::min(y, 1.0);
+    return Tone(x);
 }
 
 void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, FILE* progress)
