@@ -586,11 +586,12 @@ private:
 // The sample positions inside a pixel for anti-aliasing: a 4x4 grid whose points are
 // shifted so that no two share a row or a column.
 // kFirst picks four of them, one in each quarter of the pixel and no two in a row or a
-// column of the grid, for the first stage of a pixel whose corners differ only in brightness.
+// column of the grid; kSecond four more, likewise, in the rows and columns kFirst leaves
+// empty. Together they are the samples of a pixel whose corners differ only in brightness.
 struct EdgePattern {
     static constexpr int kFirst[4] = {2, 4, 11, 13};
+    static constexpr int kSecond[4] = {1, 7, 8, 14};
     double x[kEdgeSamples], y[kEdgeSamples];
-    bool first[kEdgeSamples] = {};
     EdgePattern()
     {
         for (int k = 0; k < kEdgeSamples; ++k) {
@@ -598,8 +599,6 @@ struct EdgePattern {
             x[k] = (i + (j + 0.5) / 4) / 4;
             y[k] = (j + (i + 0.5) / 4) / 4;
         }
-        for (int k : kFirst)
-            first[k] = true;
     }
 };
 
@@ -715,39 +714,35 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
                 const Corner &a = above[x], &b = above[x + 1], &c = below[x], &d = below[x + 1];
                 Vec3 sum;
                 if (NeedsSamples(a, b, c, d)) {
-                    // Where one surface covers the corners and only its brightness differs
-                    // (a map's detail, the shadow's edge), four samples spread over the pixel
-                    // come first; if they agree, the detail lies at the pixel's rim and they
-                    // and the corners give its color. A silhouette always takes the full set.
-                    bool full = true, took = false;
-                    Vec3 first[kEdgeSamples];
+                    auto take = [&](int k) { return tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr); };
                     if (a.surface == b.surface && a.surface == c.surface && a.surface == d.surface) {
-                        int high = 0, low = 255, levels[4], n = 0;
+                        // One surface covers the corners and only its brightness differs (a
+                        // map's detail, a shadow's edge): four samples spread over the pixel
+                        // first. If they agree among themselves and, on average, with the
+                        // corners, the detail only touches the pixel's rim and they and the
+                        // corners give its color; otherwise four more, placed in the rows and
+                        // columns of the grid that the first left empty.
+                        int high = 0, low = 255, inner = 0;
                         for (int k : EdgePattern::kFirst) {
-                            first[k] = tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr);
-                            const Vec3& s = first[k];
-                            int level = levels[n++] = encode(0.2126 * s.x + 0.7152 * s.y + 0.0722 * s.z);
+                            Vec3 s = take(k);
+                            int level = encode(0.2126 * s.x + 0.7152 * s.y + 0.0722 * s.z);
                             high = std::max(high, level);
                             low = std::min(low, level);
+                            inner += level;
                             sum += s;
                         }
-                        took = true;
-                        // The four must agree among themselves and, on average, with the
-                        // corners: a line that passes a corner but misses them all is still
-                        // sampled in full when it is dark or bright enough to show.
-                        int inner = (levels[0] + levels[1] + levels[2] + levels[3]) / 4;
-                        int rim = (a.level + b.level + c.level + d.level) / 4;
-                        full = high - low > kEdgeContrast || std::abs(inner - rim) > kEdgeContrast / 2;
-                        if (!full)
+                        int rim = a.level + b.level + c.level + d.level;
+                        if (high - low <= kEdgeContrast && std::abs(inner - rim) <= 4 * kEdgeContrast / 2) {
                             sum = (sum + a.color + b.color + c.color + d.color) * 0.125;
-                    }
-                    if (full) {
-                        // Summed in the pattern's order, so that a pixel that takes every
-                        // sample comes out as it would without the first stage.
-                        sum = {};
+                        } else {
+                            for (int k : EdgePattern::kSecond)
+                                sum += take(k);
+                            sum = sum * 0.125;
+                        }
+                    } else {
+                        // A silhouette or two surfaces: the full set.
                         for (int k = 0; k < kEdgeSamples; ++k)
-                            sum += took && pattern.first[k] ? first[k]
-                                                           : tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr);
+                            sum += take(k);
                         sum = sum * (1.0 / kEdgeSamples);
                     }
                 } else {

@@ -282,6 +282,57 @@ TEST(Render, DiffuseMapWrapsAroundTheSphere)
     }
 }
 
+// Pixels inside the sphere that a map's thin lines cross take more samples than their
+// corners, in stages; they should still show what a four times finer render averages to.
+TEST(Render, MapDetailMatchesAFinerRender)
+{
+    std::string folder = TempFolder();
+    std::string png = folder + "/grid.png";
+    ASSERT_EQ(std::system(("convert -size 128x64 xc:white -fill black -draw 'rectangle 0,0 127,0' "
+                           "-draw 'rectangle 0,16 127,16' -draw 'rectangle 0,32 127,32' -draw 'rectangle 0,48 127,48' "
+                           "-draw 'rectangle 0,0 0,63' -draw 'rectangle 32,0 32,63' -draw 'rectangle 64,0 64,63' "
+                           "-draw 'rectangle 96,0 96,63' '" + png + "'").c_str()),
+              0);
+    auto render = [&](int size) {
+        PreviewScene scene;
+        scene.width = scene.height = size;
+        scene.materialType = "matte";
+        scene.materialArgs = {"color", V3{1, 1, 1}, "diffuse-map", png.c_str()};
+        scene.file = folder + "/grid" + std::to_string(size) + ".tga";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RenderPreview(scene), 1);
+        testing::internal::GetCapturedStdout();
+        return ReadPicture(scene.file);
+    };
+    Picture small = render(200), big = render(800);
+    ASSERT_EQ(small.width, 200);
+    ASSERT_EQ(big.width, 800);
+    double error = 0, worst = 0;
+    int count = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (Distance(x, y) > kRadius - 2)
+                continue;
+            double sum = 0, low = 255, high = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    double level = big.At(4 * x + i, 4 * y + j)[1];
+                    low = std::min(low, level);
+                    high = std::max(high, level);
+                    sum += SrgbToLinear(level);
+                }
+            if (high - low < 40)
+                continue; // no line crosses this pixel
+            double diff = std::fabs(LinearToSrgb(sum / 16) - small.At(x, y)[1]);
+            error += diff;
+            worst = std::max(worst, diff);
+            ++count;
+        }
+    ASSERT_GT(count, 500);
+    // Within about 2 levels on average (16 samples everywhere give 1.8).
+    EXPECT_LT(error / count, 4.0) << "mean " << error / count << ", worst " << worst << " over " << count;
+}
+
 // Decoded maps are kept between scenes; a file changed or removed since must not be served
 // from what was kept.
 TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
