@@ -299,12 +299,12 @@ bool RendererArguments(const char* entry, const Library& library,
         error = "unknown renderer material \"" + m.renderKind + "\"";
         return false;
     }
-    for (const auto& spec : renderClass->arguments) {
+    for (const auto& rule : renderClass->arguments) {
         std::string value;
         const Parameter* parameter = nullptr;
         bool given = false;
         for (const auto& arg : m.arguments) {
-            if (arg.name != spec.name) continue;
+            if (arg.name != rule.name) continue;
             given = true;
             if (!arg.value.empty() && arg.value[0] == '=') {
                 parameter = m.FindParameter(std::string_view(arg.value).substr(1));
@@ -318,38 +318,38 @@ bool RendererArguments(const char* entry, const Library& library,
             }
         }
         if (!given) {
-            if (spec.defaultValue.empty()) continue;
-            value = spec.defaultValue;
+            if (rule.defaultValue.empty()) continue;
+            value = rule.defaultValue;
         }
         RendererArgument ra;
-        ra.name = spec.name;
-        if (spec.typeTag == kTagVector3 || spec.typeTag == kTagFloat) {
-            const int count = spec.typeTag == kTagVector3 ? 3 : 1;
+        ra.name = rule.name;
+        if (rule.typeTag == kTagVector3 || rule.typeTag == kTagFloat) {
+            const int count = rule.typeTag == kTagVector3 ? 3 : 1;
             if (!ParseNumbers(value, ra.numbers, count)) {
-                error = "\"" + spec.name + "\" needs " + (count == 3 ? "three numbers" : "a number") +
+                error = "\"" + rule.name + "\" needs " + (count == 3 ? "three numbers" : "a number") +
                         ", not \"" + value + "\"";
                 return false;
             }
             if (parameter) ClampToRange(parameter->range, ra.numbers, count);
             // The file's colors are display colors; the renderer takes linear ones.
-            if (count == 3 && spec.name == kColorArgument)
+            if (count == 3 && rule.name == kColorArgument)
                 for (double& component : ra.numbers) component = DisplayToLinear(component);
             ra.type = count == 3 ? RendererArgument::Type::Vector3 : RendererArgument::Type::Number;
-        } else if (spec.typeTag == kTagInt) {
+        } else if (rule.typeTag == kTagInt) {
             double number = 0;
             if (!ParseNumbers(value, &number, 1) || number < INT32_MIN || number > INT32_MAX) {
-                error = "\"" + spec.name + "\" needs a whole number, not \"" + value + "\"";
+                error = "\"" + rule.name + "\" needs a whole number, not \"" + value + "\"";
                 return false;
             }
             ra.integer = static_cast<int32_t>(number);
             ra.type = RendererArgument::Type::Integer;
-        } else if (spec.typeTag == kTagTexture) {
+        } else if (rule.typeTag == kTagTexture) {
             ra.text = library.Resolve(value);
             ra.type = RendererArgument::Type::String;
             std::error_code ec;
             if (!fs::is_regular_file(ra.text, ec)) {
                 // Better the plain material than none at all.
-                Report(entry, "the image " + ra.text + " for \"" + spec.name +
+                Report(entry, "the image " + ra.text + " for \"" + rule.name +
                                   "\" does not exist; the material is made without it");
                 continue;
             }
@@ -872,11 +872,11 @@ CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char*
         m.name = fs::path(library->path).stem().string();
         m.renderKind = kind;
         for (const auto& pin : renderClass->pins) {
-            const RenderArgumentSpec* spec = renderClass->Find(pin.argument);
+            const RenderArgumentRule* rule = renderClass->Find(pin.argument);
             Parameter p;
             p.name = pin.parameter;
             p.typeTag = pin.typeTag;
-            if (spec && !spec->defaultValue.empty()) p.value = spec->defaultValue;
+            if (rule && !rule->defaultValue.empty()) p.value = rule->defaultValue;
             else if (pin.typeTag == kTagVector3) p.value = "0.8 0.8 0.8";
             else if (pin.typeTag == kTagFloat || pin.typeTag == kTagInt) p.value = "0";
             if (pin.typeTag == kTagVector3 && pin.argument == "color") p.range = "0 1";
@@ -884,15 +884,15 @@ CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char*
             m.parameters.push_back(p);
             m.arguments.push_back(RenderArgument{pin.argument, "=" + p.name});
         }
-        for (const auto& spec : renderClass->arguments) {
-            if (!spec.required) continue;
+        for (const auto& rule : renderClass->arguments) {
+            if (!rule.required) continue;
             bool given = false;
-            for (const auto& a : m.arguments) given |= a.name == spec.name;
+            for (const auto& a : m.arguments) given |= a.name == rule.name;
             if (given) continue;
-            std::string value = spec.defaultValue;
-            if (value.empty() && spec.typeTag == kTagVector3) value = "0.8 0.8 0.8";
-            if (value.empty() && (spec.typeTag == kTagFloat || spec.typeTag == kTagInt)) value = "0";
-            m.arguments.push_back(RenderArgument{spec.name, value});
+            std::string value = rule.defaultValue;
+            if (value.empty() && rule.typeTag == kTagVector3) value = "0.8 0.8 0.8";
+            if (value.empty() && (rule.typeTag == kTagFloat || rule.typeTag == kTagInt)) value = "0";
+            m.arguments.push_back(RenderArgument{rule.name, value});
         }
         library->unsaved = true;
         const CvnLibrary handle = Libraries().Add(std::move(library));

@@ -296,8 +296,8 @@ struct Parser {
         if (!renderClass) return Fail("unknown renderer material " + Quote(m.renderKind));
         std::vector<std::string_view> given;
         for (const auto& arg : m.arguments) {
-            const RenderArgumentSpec* spec = renderClass->Find(arg.name);
-            if (!spec)
+            const RenderArgumentRule* rule = renderClass->Find(arg.name);
+            if (!rule)
                 return Fail(Quote(m.renderKind) + " takes no argument " + Quote(arg.name));
             for (auto g : given)
                 if (g == arg.name) return Fail(Quote(arg.name) + " given twice");
@@ -308,20 +308,20 @@ struct Parser {
                 if (!p)
                     return Fail(Quote(arg.name) + " refers to no parameter: " + Quote(arg.value));
                 bool accepted = false;
-                for (const auto& tag : spec->acceptedTags) accepted |= tag == p->typeTag;
+                for (const auto& tag : rule->acceptedTags) accepted |= tag == p->typeTag;
                 if (!accepted)
-                    return Fail(Quote(arg.name) + " takes " + spec->typeTag + ", parameter " +
+                    return Fail(Quote(arg.name) + " takes " + rule->typeTag + ", parameter " +
                                 Quote(p->name) + " is " + p->typeTag);
-            } else if (!CheckValue(spec->typeTag, arg.value, why)) {
+            } else if (!CheckValue(rule->typeTag, arg.value, why)) {
                 return Fail(Quote(arg.name) + ": " + why);
             }
         }
-        for (const auto& spec : renderClass->arguments) {
-            if (!spec.required) continue;
+        for (const auto& rule : renderClass->arguments) {
+            if (!rule.required) continue;
             bool found = false;
-            for (auto g : given) found |= g == spec.name;
+            for (auto g : given) found |= g == rule.name;
             if (!found)
-                return Fail(Quote(m.renderKind) + " needs the argument " + Quote(spec.name));
+                return Fail(Quote(m.renderKind) + " needs the argument " + Quote(rule.name));
         }
         for (auto& arg : m.arguments) {
             if (!arg.value.empty() && arg.value[0] == '=')

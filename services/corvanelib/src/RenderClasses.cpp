@@ -6,9 +6,9 @@
 
 namespace corvane {
 
-const RenderArgumentSpec* RenderClass::Find(std::string_view argument) const {
-    for (const auto& spec : arguments)
-        if (spec.name == argument) return &spec;
+const RenderArgumentRule* RenderClass::Find(std::string_view argument) const {
+    for (const auto& rule : arguments)
+        if (rule.name == argument) return &rule;
     return nullptr;
 }
 
@@ -34,8 +34,8 @@ std::string PinParameterName(std::string_view argument) {
 
 namespace {
 
-RenderArgumentSpec Spec(std::string_view name, std::string_view tag, bool required = false) {
-    return RenderArgumentSpec{std::string(name), std::string(tag), AcceptedTags(tag), {},
+RenderArgumentRule Rule(std::string_view name, std::string_view tag, bool required = false) {
+    return RenderArgumentRule{std::string(name), std::string(tag), AcceptedTags(tag), {},
                               required};
 }
 
@@ -43,13 +43,13 @@ std::vector<RenderClass> BuiltIn() {
     const RenderPin color{std::string(kColorArgument), "Color", std::string(kTagVector3)};
     return {
         {"plastic",
-         {Spec(kColorArgument, kTagVector3, true), Spec("specular", kTagFloat),
-          Spec("roughness", kTagFloat), Spec("diffuse-map", kTagTexture)},
+         {Rule(kColorArgument, kTagVector3, true), Rule("specular", kTagFloat),
+          Rule("roughness", kTagFloat), Rule("diffuse-map", kTagTexture)},
          {color}},
         {"matte",
-         {Spec(kColorArgument, kTagVector3, true), Spec("diffuse-map", kTagTexture)},
+         {Rule(kColorArgument, kTagVector3, true), Rule("diffuse-map", kTagTexture)},
          {color}},
-        {"metal", {Spec(kColorArgument, kTagVector3, true), Spec("roughness", kTagFloat)}, {color}},
+        {"metal", {Rule(kColorArgument, kTagVector3, true), Rule("roughness", kTagFloat)}, {color}},
     };
 }
 
@@ -107,16 +107,16 @@ bool RenderClasses::AddArgument(std::string_view className, std::string_view arg
         error = "no class \"" + std::string(className) + "\" is registered";
         return false;
     }
-    RenderArgumentSpec spec{std::string(argument), std::string(typeTag),
+    RenderArgumentRule rule{std::string(argument), std::string(typeTag),
                             AcceptedTags(typeTag),
                             NormalizeValue(typeTag, defaultValue), false};
     auto it = std::find_if(c->arguments.begin(), c->arguments.end(),
-                           [&](const RenderArgumentSpec& s) { return s.name == argument; });
+                           [&](const RenderArgumentRule& s) { return s.name == argument; });
     if (it != c->arguments.end()) {
-        spec.required = it->required;
-        *it = std::move(spec);
+        rule.required = it->required;
+        *it = std::move(rule);
     } else {
-        c->arguments.push_back(std::move(spec));
+        c->arguments.push_back(std::move(rule));
     }
     return true;
 }
@@ -133,19 +133,19 @@ bool RenderClasses::AddPin(std::string_view className, std::string_view argument
         error = "no class \"" + std::string(className) + "\" is registered";
         return false;
     }
-    const RenderArgumentSpec* spec = c->Find(argument);
-    if (!spec) {
+    const RenderArgumentRule* rule = c->Find(argument);
+    if (!rule) {
         error = "class \"" + std::string(className) + "\" has no argument \"" +
                 std::string(argument) + "\"";
         return false;
     }
-    if (std::find(spec->acceptedTags.begin(), spec->acceptedTags.end(), typeTag) ==
-        spec->acceptedTags.end()) {
+    if (std::find(rule->acceptedTags.begin(), rule->acceptedTags.end(), typeTag) ==
+        rule->acceptedTags.end()) {
         error = "parameters of type \"" + std::string(typeTag) + "\" cannot feed \"" +
-                spec->name + "\" (" + spec->typeTag + ")";
+                rule->name + "\" (" + rule->typeTag + ")";
         return false;
     }
-    RenderPin pin{spec->name, PinParameterName(spec->name), std::string(typeTag)};
+    RenderPin pin{rule->name, PinParameterName(rule->name), std::string(typeTag)};
     for (auto& existing : c->pins) {
         if (existing.argument == pin.argument) {
             existing = std::move(pin);

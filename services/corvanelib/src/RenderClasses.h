@@ -16,7 +16,7 @@ namespace corvane {
 // display color; the renderer is handed it linear (see DisplayColor.h).
 inline constexpr std::string_view kColorArgument = "color";
 
-struct RenderArgumentSpec {
+struct RenderArgumentRule {
     std::string name;
     std::string typeTag;                   // the value type the renderer takes
     std::vector<std::string> acceptedTags; // parameter type tags that may feed it
@@ -33,9 +33,9 @@ struct RenderPin {
 
 struct RenderClass {
     std::string name;
-    std::vector<RenderArgumentSpec> arguments;
+    std::vector<RenderArgumentRule> arguments;
     std::vector<RenderPin> pins;
-    const RenderArgumentSpec* Find(std::string_view argument) const;
+    const RenderArgumentRule* Find(std::string_view argument) const;
 };
 
 class RenderClasses {

@@ -496,14 +496,14 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
             f = albedo * (1 / kPi);
             break;
         case MaterialType::Plastic: {
-            double spec = m.specular * Highlight(alpha, nl, nv, nh2);
-            f = albedo * (1 / kPi) + Vec3{spec, spec, spec};
+            double highlight = m.specular * Highlight(alpha, nl, nv, nh2);
+            f = albedo * (1 / kPi) + Vec3{highlight, highlight, highlight};
             break;
         }
         case MaterialType::Metal: {
             double c = vh();
-            double spec = Highlight(alpha, nl, nv, nh2);
-            f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * spec;
+            double highlight = Highlight(alpha, nl, nv, nh2);
+            f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * highlight;
             break;
         }
         }
