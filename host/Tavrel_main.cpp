@@ -208,10 +208,10 @@ void TMainForm::FormShow(ui::TObject*) {
         Path = platform::IncludeTrailingPathDelimiter(Path);
         LoadCorvaneLibrary(Path);
         if (!CorvaneLibraryLoaded()) {
-            // The folder holds the file, but the service in it is unusable: end as after
-            // a cancel.
+            // The folder holds the file, but the service in it is unusable: say why, and
+            // end as after a cancel.
             ui::ShowMessage("The material library service in " + Path + " could not be loaded (" +
-                            ServiceFileName + ").");
+                            ServiceFileName + ").\n" + platform::LastModuleError());
             Path.clear();
         }
     }

@@ -1,6 +1,7 @@
 #include "platform/Module.h"
 
 #include <dlfcn.h>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -24,7 +25,10 @@ ModuleHandle LoadModule(const std::string& path) {
 ModuleHandle LoadModuleByName(const std::string& fileName) { return Open(fileName); }
 
 void* GetModuleEntry(ModuleHandle module, const char* name) {
-    if (!module) return nullptr;
+    if (!module) {
+        lastError = std::string("no module is loaded to look up ") + name;
+        return nullptr;
+    }
     dlerror();
     void* entry = dlsym(module, name);
     if (!entry) {
@@ -39,5 +43,7 @@ void FreeModule(ModuleHandle module) {
 }
 
 std::string LastModuleError() { return lastError; }
+
+void SetModuleError(std::string reason) { lastError = std::move(reason); }
 
 } // namespace platform

@@ -120,10 +120,13 @@ TEST_F(Startup, ServiceThatCannotBeLoadedEndsTheProgramWithAMessage) {
     fake_cvn::State& state = Fake(NoCreatePaletteService);
     dialogs.answers = {NoCreatePaletteService};
     Start();
+    // The reason the loader met follows on a line of its own: here the missing entry.
     EXPECT_THAT(dialogs.log,
                 ElementsAre(Message, Chooser,
-                            "message The material library service in " + NoCreatePaletteService +
-                                " could not be loaded (CorvaneLib.dll)."));
+                            testing::AllOf(testing::StartsWith("message The material library service in " +
+                                                               NoCreatePaletteService +
+                                                               " could not be loaded (CorvaneLib.dll).\n"),
+                                           testing::HasSubstr("CorvaneLibraryCreatePaletteForm"))));
     ExpectEnded();
     EXPECT_TRUE(state.calls.empty()) << "no entry called";
 }
