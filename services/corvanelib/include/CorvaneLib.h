@@ -7,7 +7,9 @@
  *
  * Handles (palettes, libraries) are 32-bit values from tables of the service with a
  * generation count; 0 means none and is never given out. A stale, forged or zero handle is
- * refused with the failure result, never a crash.
+ * refused with the failure result, never a crash. No handle is ever given out twice: a
+ * table slot is retired once its generation count is used up, which bounds the handles of
+ * one kind at 65535 x 4095 in the life of a process.
  *
  * Window handles are the native window id of a widget (QWidget::winId()) as uintptr_t.
  * Texts are 8-bit, zero-terminated, UTF-8; passed texts are valid for the call only.

@@ -205,6 +205,26 @@ TEST_F(LibraryTest, StaleForgedAndZeroHandlesAreRefused) {
     s.CloseLibrary(reused);
 }
 
+// A slot is given out again after its object closes, each time with a new generation; the
+// generation count never wraps round to one a stale handle still carries.
+TEST_F(LibraryTest, AStaleHandleStaysRefusedHoweverOftenItsSlotIsReused) {
+    const std::string file = folder.File("reused.cvmat");
+    const CvnLibrary first = s.CreateLibrary(file.c_str(), "matte");
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(s.CloseLibrary(first), 1);
+    int sameHandle = 0;
+    for (int i = 0; i < 2 * 4096; ++i) {
+        const CvnLibrary again = s.CreateLibrary(file.c_str(), "matte");
+        ASSERT_NE(again, 0u);
+        sameHandle += again == first;
+        ASSERT_EQ(s.CloseLibrary(again), 1);
+    }
+    EXPECT_EQ(sameHandle, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.GetLibraryType(first), 0);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("no open library"));
+}
+
 TEST_F(LibraryTest, NullPointersFailWithoutACrash) {
     const CvnLibrary library = Open(path);
     testing::internal::CaptureStderr();
