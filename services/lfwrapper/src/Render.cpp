@@ -199,10 +199,23 @@ public:
     // color and the surface first seen (-1: none).
     Vec3 Sample(double px, double py, int* surface) const;
     // The surface first seen at a point of the image plane (-1: none), without shading.
-    int SurfaceAt(double px, double py) const;
+    [[gnu::always_inline]] int SurfaceAt(double px, double py) const
+    {
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        Vec3 d = forward_ + right_ * sx + up_ * sy;
+        if (oneSphere_) {
+            // The eye outside the only sphere, which has no transform nor trimmer: a ray
+            // meets it when the line does and the centre lies ahead.
+            double b = Dot(eye_, d);
+            return b < 0 && b * b >= Dot(d, d) * oneSphereC_ ? 0 : -1;
+        }
+        return SurfaceAtSlow(d);
+    }
 
 private:
     Ray PrimaryRay(double px, double py) const;
+    int SurfaceAtSlow(Vec3 direction) const;
     void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
     bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
@@ -219,6 +232,8 @@ private:
     double epsilon_;
     double lift_; // how far secondary rays start off the surface
     bool spheresOnly_ = false; // every surface a sphere without a trimmer
+    bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
+    double oneSphereC_ = 0;    // its eyeC
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -256,6 +271,10 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
             s.eye = s.identity ? eye_ : s.toObject.Point(eye_);
             s.eyeC = Dot(s.eye, s.eye) - s.sphere->radius * s.sphere->radius;
         }
+    }
+    if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
+        oneSphere_ = true;
+        oneSphereC_ = surfaces_[0].eyeC;
     }
 }
 
@@ -577,15 +596,17 @@ Ray Tracer::PrimaryRay(double px, double py) const
 
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
+    if (oneSphere_ && SurfaceAt(px, py) < 0) {
+        if (surface)
+            *surface = -1; // the background, without a hit record or a unit direction
+        return {};
+    }
     Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
     return Tone(radiance);
 }
 
-int Tracer::SurfaceAt(double px, double py) const
+int Tracer::SurfaceAtSlow(Vec3 d) const
 {
-    double sx = (px * twoOverWidth_ - 1) * tanX_;
-    double sy = (1 - py * twoOverHeight_) * tanY_;
-    Vec3 d = forward_ + right_ * sx + up_ * sy;
     if (!spheresOnly_) {
         Hit hit;
         return Intersect({eye_, Normalize(d)}, 0, 1e300, &hit, -1) ? hit.surface : -1;
@@ -601,8 +622,6 @@ int Tracer::SurfaceAt(double px, double py) const
         double disc = b * b - a * c;
         if (disc < 0)
             continue;
-        if (c > 0 && surfaces_.size() == 1)
-            return b < 0 ? 0 : -1; // the eye outside the only sphere: met when it lies ahead
         double root = std::sqrt(disc);
         double q = b > 0 ? -(b + root) : -(b - root);
         if (q == 0)
@@ -622,10 +641,23 @@ class SrgbEncoder {
 public:
     SrgbEncoder()
     {
-        for (int i = 0; i < kSize; ++i) {
-            double c = static_cast<double>(i) / (kSize - 1);
-            double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-            table_[i] = static_cast<uint8_t>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+        // Entry i holds Level(i). The levels only grow with i, so the table is filled by
+        // finding where each level begins: from the inverse curve, then checked against
+        // Level itself (a few calls of pow a level instead of one an entry).
+        int begin = 0;
+        for (int level = 1; level <= 256; ++level) {
+            int end = kSize;
+            if (level <= 255) {
+                double v = (level - 0.5) / 255;
+                double c = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                end = std::clamp(static_cast<int>(std::ceil(c * (kSize - 1))), begin, kSize);
+                while (end > begin && Level(end - 1) >= level)
+                    --end;
+                while (end < kSize && Level(end) < level)
+                    ++end;
+            }
+            std::fill(table_.begin() + begin, table_.begin() + end, static_cast<uint8_t>(level - 1));
+            begin = end;
         }
     }
     uint8_t operator()(double c) const
@@ -636,6 +668,13 @@ public:
 
 private:
     static constexpr int kSize = 1 << 14;
+    // The 8-bit sRGB level of entry i.
+    static int Level(int i)
+    {
+        double c = static_cast<double>(i) / (kSize - 1);
+        double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        return static_cast<int>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+    }
     std::array<uint8_t, kSize> table_;
 };
 
@@ -714,23 +753,23 @@ public:
     void Span(int y, int x0, int x1, uint8_t* out) const
     {
         const Corner* rows[4] = {Row(y - 1), Row(y), Row(y + 1), Row(y + 2)};
-        // For the corner columns x0 - 1 to x1 + 1: the surface that the column's corners of
-        // those rows all see, -2 where they differ.
-        int first = std::max(x0 - 1, 0), last = std::min(x1 + 1, width_);
+        // For the corner columns x0 - 1 to x1 + 1 (those outside the image repeat its edge):
+        // the surface that the column's corners of those rows all see, -2 where they differ.
         int column[kSpan + 3];
-        for (int i = first; i <= last; ++i) {
-            int s = rows[1][i].surface;
+        for (int i = x0 - 1; i <= x1 + 1; ++i) {
+            int c = std::clamp(i, 0, width_);
+            int s = rows[1][c].surface;
             for (const Corner* row : {rows[0], rows[2], rows[3]})
-                if (row && row[i].surface != s)
+                if (row && row[c].surface != s)
                     s = -2;
-            column[i - first] = s;
+            column[i - (x0 - 1)] = s;
         }
         for (int x = x0; x < x1; ++x) {
             const Corner &a = rows[1][x], &b = rows[1][x + 1], &c = rows[2][x], &d = rows[2][x + 1];
             bool crossed = a.surface != b.surface || a.surface != c.surface || a.surface != d.surface;
-            bool near = crossed;
-            for (int i = std::max(x - 1, first); i <= std::min(x + 2, last) && !near; ++i)
-                near = column[i - first] != a.surface;
+            const int* near4 = &column[x - x0]; // columns x - 1 to x + 2
+            bool near = crossed || near4[0] != a.surface || near4[1] != a.surface || near4[2] != a.surface ||
+                        near4[3] != a.surface;
             Vec3 color;
             if (!(near && Silhouette(x, y, a.surface, crossed, &color))) {
                 int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
