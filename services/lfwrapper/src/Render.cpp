@@ -66,6 +66,7 @@ constexpr int kMaxDepth = 6;         // reflection and refraction bounces
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
 constexpr int kEdgeContrast = 16; // difference of 8-bit sRGB brightness that calls for more samples
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
+constexpr int kSmoothLevels = 2;    // display levels between two corners that a corner between them may be their mean
 constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
 constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
 
@@ -199,11 +200,28 @@ public:
     // One sample at a point of the image plane in pixel units; returns the display-linear
     // color and the surface first seen (-1: none).
     Vec3 Sample(double px, double py, int* surface) const;
+    // Whether the image's brightness varies smoothly over the surfaces: one sphere of a plain
+    // material (no map, pattern, coat or interior) whose highlight, if any, is not sharper
+    // than roughness 0.05, alone in the scene so that nothing casts a shadow on it.
+    bool Smooth() const { return smooth_; }
     // The surface first seen at a point of the image plane (-1: none), without shading.
-    int SurfaceAt(double px, double py) const;
+    [[gnu::always_inline]] int SurfaceAt(double px, double py) const
+    {
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        Vec3 d = forward_ + right_ * sx + up_ * sy;
+        if (oneSphere_) {
+            // The eye outside the only sphere, which has no transform nor trimmer: a ray
+            // meets it when the line does and the centre lies ahead.
+            double b = Dot(eye_, d);
+            return b < 0 && b * b >= Dot(d, d) * oneSphereC_ ? 0 : -1;
+        }
+        return SurfaceAtSlow(d);
+    }
 
 private:
     Ray PrimaryRay(double px, double py) const;
+    int SurfaceAtSlow(Vec3 direction) const;
     void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
     bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
@@ -220,6 +238,9 @@ private:
     double epsilon_;
     double lift_; // how far secondary rays start off the surface
     bool spheresOnly_ = false; // every surface a sphere without a trimmer
+    bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
+    double oneSphereC_ = 0;    // its eyeC
+    bool smooth_ = false;
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -257,6 +278,16 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
             s.eye = s.identity ? eye_ : s.toObject.Point(eye_);
             s.eyeC = Dot(s.eye, s.eye) - s.sphere->radius * s.sphere->radius;
         }
+    }
+    if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
+        oneSphere_ = true;
+        oneSphereC_ = surfaces_[0].eyeC;
+    }
+    if (surfaces_.size() == 1 && surfaces_[0].sphere) {
+        const Surface& only = surfaces_[0];
+        const Material& m = *only.material;
+        smooth_ = !m.map && !only.pattern && only.coatF0 < 0 && !only.interior &&
+                  (m.type == MaterialType::Matte || m.roughness >= 0.05);
     }
 }
 
@@ -578,15 +609,17 @@ Ray Tracer::PrimaryRay(double px, double py) const
 
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
+    if (oneSphere_ && SurfaceAt(px, py) < 0) {
+        if (surface)
+            *surface = -1; // the background, without a hit record or a unit direction
+        return {};
+    }
     Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
     return Tone(radiance);
 }
 
-int Tracer::SurfaceAt(double px, double py) const
+int Tracer::SurfaceAtSlow(Vec3 d) const
 {
-    double sx = (px * twoOverWidth_ - 1) * tanX_;
-    double sy = (1 - py * twoOverHeight_) * tanY_;
-    Vec3 d = forward_ + right_ * sx + up_ * sy;
     if (!spheresOnly_) {
         Hit hit;
         return Intersect({eye_, Normalize(d)}, 0, 1e300, &hit, -1) ? hit.surface : -1;
@@ -602,8 +635,6 @@ int Tracer::SurfaceAt(double px, double py) const
         double disc = b * b - a * c;
         if (disc < 0)
             continue;
-        if (c > 0 && surfaces_.size() == 1)
-            return b < 0 ? 0 : -1; // the eye outside the only sphere: met when it lies ahead
         double root = std::sqrt(disc);
         double q = b > 0 ? -(b + root) : -(b - root);
         if (q == 0)
@@ -623,10 +654,23 @@ class SrgbEncoder {
 public:
     SrgbEncoder()
     {
-        for (int i = 0; i < kSize; ++i) {
-            double c = static_cast<double>(i) / (kSize - 1);
-            double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-            table_[i] = static_cast<uint8_t>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+        // Entry i holds Level(i). The levels only grow with i, so the table is filled by
+        // finding where each level begins: from the inverse curve, then checked against
+        // Level itself (a few calls of pow a level instead of one an entry).
+        int begin = 0;
+        for (int level = 1; level <= 256; ++level) {
+            int end = kSize;
+            if (level <= 255) {
+                double v = (level - 0.5) / 255;
+                double c = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                end = std::clamp(static_cast<int>(std::ceil(c * (kSize - 1))), begin, kSize);
+                while (end > begin && Level(end - 1) >= level)
+                    --end;
+                while (end < kSize && Level(end) < level)
+                    ++end;
+            }
+            std::fill(table_.begin() + begin, table_.begin() + end, static_cast<uint8_t>(level - 1));
+            begin = end;
         }
     }
     uint8_t operator()(double c) const
@@ -637,6 +681,13 @@ public:
 
 private:
     static constexpr int kSize = 1 << 14;
+    // The 8-bit sRGB level of entry i.
+    static int Level(int i)
+    {
+        double c = static_cast<double>(i) / (kSize - 1);
+        double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        return static_cast<int>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+    }
     std::array<uint8_t, kSize> table_;
 };
 
@@ -702,12 +753,58 @@ public:
     {
     }
 
-    // Samples corner x of corner row y (0 to height), into its place in the ring of rows.
-    void SampleCorner(int x, int y)
+    // Samples corners x0 to x1 - 1 (x0 even) of corner row y (0 to height), into their place
+    // in the ring of rows. Where the scene's shading is smooth (Tracer::Smooth), a corner
+    // between two that see the surface and differ by at most kSmoothLevels is their mean
+    // instead of a sample of its own.
+    void SampleCorners(int y, int x0, int x1)
     {
-        Corner& c = corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1) + x];
-        c.color = tracer_.Sample(x, y, &c.surface);
-        c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        auto sample = [&](int x) {
+            Corner& c = row[x];
+            c.color = tracer_.Sample(x, y, &c.surface);
+            c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        };
+        if (!tracer_.Smooth()) {
+            for (int x = x0; x < x1; ++x)
+                sample(x);
+            return;
+        }
+        for (int x = x0; x < x1; ++x)
+            if (x % 2 == 0 || x + 1 == x1)
+                sample(x);
+        for (int x = x0 + 1; x + 1 < x1; x += 2) {
+            const Corner &left = row[x - 1], &right = row[x + 1];
+            if (left.surface >= 0 && left.surface == right.surface && std::abs(left.level - right.level) <= kSmoothLevels) {
+                Corner& c = row[x];
+                c.color = (left.color + right.color) * 0.5;
+                c.surface = left.surface;
+                c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+            } else {
+                sample(x);
+            }
+        }
+    }
+
+    // Corners x0 to x1 - 1 of corner row y, whose rows y - 1 and y + 1 are sampled: where
+    // the scene's shading is smooth, a corner between two that see the surface and differ
+    // by at most kSmoothLevels is their mean; the others are sampled.
+    void SampleCornersBetween(int y, int x0, int x1)
+    {
+        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        const Corner* above = Row(y - 1);
+        const Corner* below = Row(y + 1);
+        for (int x = x0; x < x1; ++x) {
+            Corner& c = row[x];
+            const Corner &a = above[x], &b = below[x];
+            if (a.surface >= 0 && a.surface == b.surface && std::abs(a.level - b.level) <= kSmoothLevels) {
+                c.color = (a.color + b.color) * 0.5;
+                c.surface = a.surface;
+            } else {
+                c.color = tracer_.Sample(x, y, &c.surface);
+            }
+            c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        }
     }
 
     // Pixels x0 to x1 - 1 (at most kSpan) of row y as 8-bit BGR into out; needs corner rows
@@ -715,23 +812,23 @@ public:
     void Span(int y, int x0, int x1, uint8_t* out) const
     {
         const Corner* rows[4] = {Row(y - 1), Row(y), Row(y + 1), Row(y + 2)};
-        // For the corner columns x0 - 1 to x1 + 1: the surface that the column's corners of
-        // those rows all see, -2 where they differ.
-        int first = std::max(x0 - 1, 0), last = std::min(x1 + 1, width_);
+        // For the corner columns x0 - 1 to x1 + 1 (those outside the image repeat its edge):
+        // the surface that the column's corners of those rows all see, -2 where they differ.
         int column[kSpan + 3];
-        for (int i = first; i <= last; ++i) {
-            int s = rows[1][i].surface;
+        for (int i = x0 - 1; i <= x1 + 1; ++i) {
+            int c = std::clamp(i, 0, width_);
+            int s = rows[1][c].surface;
             for (const Corner* row : {rows[0], rows[2], rows[3]})
-                if (row && row[i].surface != s)
+                if (row && row[c].surface != s)
                     s = -2;
-            column[i - first] = s;
+            column[i - (x0 - 1)] = s;
         }
         for (int x = x0; x < x1; ++x) {
             const Corner &a = rows[1][x], &b = rows[1][x + 1], &c = rows[2][x], &d = rows[2][x + 1];
             bool crossed = a.surface != b.surface || a.surface != c.surface || a.surface != d.surface;
-            bool near = crossed;
-            for (int i = std::max(x - 1, first); i <= std::min(x + 2, last) && !near; ++i)
-                near = column[i - first] != a.surface;
+            const int* near4 = &column[x - x0]; // columns x - 1 to x + 2
+            bool near = crossed || near4[0] != a.surface || near4[1] != a.surface || near4[2] != a.surface ||
+                        near4[3] != a.surface;
             Vec3 color;
             if (!(near && Silhouette(x, y, a.surface, crossed, &color))) {
                 int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
@@ -926,6 +1023,7 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         constexpr size_t kCornerBytes = size_t{3} << 20;
         int window = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)), 4, 67)) - 3;
         PixelColors pixels(tracer, encode, width, height, window + 3);
+        const bool smooth = tracer.Smooth();
         WorkerPool pool(RenderThreads());
         std::vector<uint8_t> rows(static_cast<size_t>(window) * width * 3);
         int pixelSpans = (width + kSpan - 1) / kSpan, cornerSpans = (width + kSpan) / kSpan;
@@ -933,10 +1031,18 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         for (int y0 = 0; y0 < height; y0 += window) {
             int y1 = std::min(y0 + window, height);
             int first = cornersDone, last = std::min(y1 + 2, height + 1);
-            pool.Run((last - first) * cornerSpans, [&](int task) {
-                int y = first + task / cornerSpans, x0 = task % cornerSpans * kSpan;
-                for (int x = x0, end = std::min(x0 + kSpan, width + 1); x < end; ++x)
-                    pixels.SampleCorner(x, y);
+            // Where the shading is smooth, the odd rows between two sampled ones come second
+            // and take what they can from those.
+            std::vector<int> sampled, between;
+            for (int y = first; y < last; ++y)
+                (smooth && y % 2 == 1 && y + 1 < last ? between : sampled).push_back(y);
+            pool.Run(static_cast<int>(sampled.size()) * cornerSpans, [&](int task) {
+                int y = sampled[task / cornerSpans], x0 = task % cornerSpans * kSpan;
+                pixels.SampleCorners(y, x0, std::min(x0 + kSpan, width + 1));
+            });
+            pool.Run(static_cast<int>(between.size()) * cornerSpans, [&](int task) {
+                int y = between[task / cornerSpans], x0 = task % cornerSpans * kSpan;
+                pixels.SampleCornersBetween(y, x0, std::min(x0 + kSpan, width + 1));
             });
             cornersDone = last;
             pool.Run((y1 - y0) * pixelSpans, [&](int task) {
