@@ -197,8 +197,13 @@ void TMainForm::FormShow(ui::TObject*) {
         if (!Path.empty() && platform::FileExists(Path + platform::PathDelimiter + ServiceFileName))
             break;
         ui::ShowMessage(SelectFolderMessage);
+        // The chooser opens where the folder tried last is (or its nearest existing
+        // parent), else beside the program, which is where the service's folder comes.
+        std::string start = platform::NearestExistingFolder(Path);
+        if (start.empty())
+            start = platform::NearestExistingFolder(platform::ExtractFilePath(executablePath_));
         Path.clear();
-        if (!ui::SelectDirectory(SelectFolderCaption, Path)) {
+        if (!ui::SelectDirectory(SelectFolderCaption, Path, start)) {
             Path.clear();
             break;
         }

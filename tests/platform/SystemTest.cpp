@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +16,29 @@ TEST(System, ExecutablePathAndFileTest) {
     EXPECT_FALSE(platform::FileExists(std::filesystem::path(self).parent_path().string()));
     EXPECT_FALSE(platform::FileExists(self + ".missing"));
     EXPECT_FALSE(platform::FileExists(""));
+}
+
+TEST(System, NearestExistingFolder) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("tavrel_nearest_" + std::to_string(::getpid()));
+    fs::create_directories(base / "lib");
+    std::ofstream(base / "lib" / "file.dll") << "x";
+    const std::string lib = (base / "lib").string();
+    const struct {
+        std::string path, nearest;
+    } cases[] = {
+        {lib, lib},
+        {lib + "/", lib},                     // as stored, with its separator
+        {lib + "//", lib},                    // doubled
+        {lib + "/file.dll", lib},             // a file is no folder
+        {lib + "/gone/deeper/", lib},         // missing folders
+        {lib + "/gone/../gone2", lib},
+        {"/nonexistent-tavrel/folder/", "/"}, // up to the root
+        {".", fs::current_path().string()},   // relative: from the working folder
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::NearestExistingFolder(c.path), c.nearest) << c.path;
+    fs::remove_all(base);
 }
 
 TEST(System, ConsoleOncePerProcess) {
