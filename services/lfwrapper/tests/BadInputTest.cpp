@@ -264,13 +264,7 @@ TEST_P(BadInput, IsRefusedWithAMessageAndNoFileIsLeft)
     EXPECT_TRUE(FolderEntries(scene.folder).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(Cases()), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, testing::ValuesIn(Cases()), [](const auto& info) { return TestName(info.param.name); });
 
 TEST(BadInputFiles, AFailedRenderLeavesThePreviousImageAsItWas)
 {
@@ -376,13 +370,7 @@ std::vector<ConsoleCase> ConsoleCases()
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RenderFailure, testing::ValuesIn(ConsoleCases()), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, RenderFailure, testing::ValuesIn(ConsoleCases()), [](const auto& info) { return TestName(info.param.name); });
 
 TEST(BadInputFiles, ImagesBeyondTheTextureMemoryAreRefused)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,6 +137,15 @@ public:
 const auto* const kRemoveRunFolder = testing::AddGlobalTestEnvironment(new RemoveRunFolder);
 
 } // namespace
+
+std::string TestName(const std::string& name)
+{
+    std::string out = name;
+    for (char& ch : out)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return out;
+}
 
 std::string TempFolder()
 {

@@ -80,6 +80,9 @@ struct Picture {
 // empty picture when that fails.
 Picture ReadPicture(const std::string& path);
 
+// A case's name as a test's name: every character but letters and digits becomes "_".
+std::string TestName(const std::string& name);
+
 // A fresh folder for a test's files.
 std::string TempFolder();
 std::string ReadFileBytes(const std::string& path);

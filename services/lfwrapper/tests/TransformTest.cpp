@@ -149,13 +149,7 @@ TEST_P(Transforms, GiveTheKnownMatrixInBothFamilies)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Transforms, testing::ValuesIn(Cases()), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, Transforms, testing::ValuesIn(Cases()), [](const auto& info) { return TestName(info.param.name); });
 
 TEST(TransformOps, ComposeInvertEqualAndAssign)
 {
