@@ -1,6 +1,6 @@
 #include "CatalogIndex.h"
 
-#include "Library.h"
+#include "SafeWrite.h"
 
 #include <QStringDecoder>
 
