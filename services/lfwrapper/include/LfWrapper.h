@@ -94,7 +94,10 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
  *   no diffuse part. The image of "diffuse-map" is read (its 8-bit values taken as sRGB)
- *   when the material is made: an unreadable file refuses the material. It is wrapped
+ *   when the material is made. Its header is checked before anything is decoded: sides
+ *   beyond 16384 pixels and images beyond the scene's free texture memory are refused, and
+ *   so is a file that holds less data than its header announces (a truncated image) or
+ *   that is not a regular file; an unreadable file refuses the material. It is wrapped
  *   around a sphere by longitude (u, from -x through +y) and latitude (v = 0 at +z), and
  *   laid on a mesh by its "uvs". Further optional arguments: "texture" (plastic, matte: a
  *   texture element, in place of "diffuse-map"), "pattern" (a pattern element whose colors

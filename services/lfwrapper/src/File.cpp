@@ -7,6 +7,10 @@
 #include <memory>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lf {
 
 AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what))
@@ -73,11 +77,45 @@ void AtomicFile::Commit()
     }
 }
 
+FilePtr OpenRegularFile(const std::string& path, uint64_t* size, std::string* error)
+{
+    FilePtr none(nullptr, std::fclose);
+    error->clear();
+    // Without waiting: opening a pipe for reading would block until a writer comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return none;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        *error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    if (!error->empty()) {
+        ::close(fd);
+        return none;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FilePtr f(::fdopen(fd, "rb"), std::fclose);
+    if (!f) {
+        *error = std::strerror(errno);
+        ::close(fd);
+        return none;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return f;
+}
+
 std::string ReadWholeFile(const std::string& path, const std::string& what, size_t limit)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    uint64_t size = 0;
+    std::string error;
+    FilePtr f = OpenRegularFile(path, &size, &error);
     if (!f)
-        throw Failure("cannot open " + what + " " + Quote(path) + ": " + std::strerror(errno));
+        throw Failure("cannot open " + what + " " + Quote(path) + ": " + error);
     std::string content;
     char buffer[65536];
     size_t n;

@@ -77,10 +77,12 @@ std::shared_ptr<const TextureImage> Proxy::LoadImage(const std::string& path, co
     auto it = images_.find(path);
     if (it != images_.end())
         return it->second;
-    std::shared_ptr<const TextureImage> image = LoadTextureImage(path, what);
-    if (textureBytes_ + image->Bytes() > textureBudget_)
-        throw Failure(what + ": the image " + Quote(path) + " does not fit in the texture memory of this scene (" +
-                      std::to_string(textureBudget_ >> 20) + " MB)");
+    std::shared_ptr<const TextureImage> image = LoadTextureImage(path, what, [&](int w, int h, size_t bytes) {
+        if (bytes > textureBudget_ - std::min(textureBudget_, textureBytes_))
+            throw Failure(what + ": the image " + Quote(path) + " (" + std::to_string(w) + "x" + std::to_string(h) +
+                          ") does not fit in the texture memory of this scene (" +
+                          std::to_string(textureBudget_ >> 20) + " MB)");
+    });
     textureBytes_ += image->Bytes();
     images_.emplace(path, image);
     return image;
