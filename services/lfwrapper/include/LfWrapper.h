@@ -60,6 +60,15 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  * of elements as AL_Add_Int. Unknown names are refused, and so are a name given twice, a
  * value of the wrong kind, a number outside its range and a missing required argument.
  *
+ * Numbers: every number an element is made from (alone, in a vector or in an array, from
+ * an argument list or from the scene text) must be finite and at most 1e12 in magnitude,
+ * whatever its argument; a larger one is refused, never clamped. So is a transform block
+ * whose matrix, composed with the transform blocks open around it, has an entry beyond
+ * 1e12 (LSP_TransformBegin returns 0). Within these bounds the tracer may still overflow
+ * (a light of 1e12 a hair's breadth from a surface): a radiance beyond the range of a
+ * double gives white, one that is not a number (0 times infinity) gives black, and every
+ * pixel is defined.
+ *
  * Space: right-handed; a scene has no preferred up, the camera's "up" (default +z) decides.
  *
  * Lights (LSP_NewLight)

@@ -22,11 +22,20 @@ AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(pat
         std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                       static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
         temp_ = path_ + suffix;
-        // "x": never take over an existing file.
-        file_ = std::fopen(temp_.c_str(), "wbx");
+        // Created here and now, never an existing file or a link planted under the name.
+        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         error = errno;
-        if (!file_ && error != EEXIST)
+        if (fd >= 0) {
+            file_ = ::fdopen(fd, "wb");
+            error = errno;
+            if (!file_) {
+                ::close(fd);
+                std::remove(temp_.c_str());
+                break;
+            }
+        } else if (error != EEXIST) {
             break;
+        }
     }
     if (!file_)
         throw Failure("cannot write " + what_ + " " + Quote(path_) + ": " + std::strerror(error));

@@ -1,6 +1,8 @@
 #pragma once
 // A file written through a temporary file beside it: the target appears whole, when Commit
-// renames the temporary file into place, or not at all.
+// renames the temporary file into place, or not at all. The temporary file has a random
+// name and is created exclusively (an existing file or a link under that name is never
+// opened); the rename replaces a link at the target itself, never the file it points to.
 #include <cstdint>
 #include <cstdio>
 #include <memory>

@@ -1,16 +1,227 @@
-// Input an attacker or a careless caller could give: texture files that lie about their
-// size, handles kept for a very long time.
+// Input an attacker or a careless caller could give: numbers far beyond any scene's scale,
+// texture files that lie about their size, handles kept for a very long time.
 #include "LfApi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
 namespace {
 
 const LfApi& lf() { return Lf(); }
+
+// ---- Numbers: huge ones are refused where they enter; the tracer stays total -----------------
+
+// The preview scene, its pieces added by the case under test.
+struct NumberScene {
+    LfHandle proxy = lf().CreateLocalSceneProxy();
+    std::string file = TempFolder() + "/out.tga";
+    LfIdent camera = 0;
+
+    // A sphere (radius 2 at the origin) with the material made from args, lit by the
+    // preview's light unless the case brings its own.
+    void AddSphere(std::vector<Arg> materialArgs = {"color", V3{1, 1, 1}})
+    {
+        LfIdent material = NewWith(lf().LSP_NewMaterial, proxy, "plastic", materialArgs);
+        lf().LSP_MaterialBegin(proxy, material);
+        LfIdent sphere = NewWith(lf().LSP_NewObject, proxy, "sphere", {"radius", 2.0});
+        lf().LSP_AddObject(proxy, sphere);
+        lf().LSP_MaterialEnd(proxy);
+    }
+    void AddLight(std::vector<Arg> args = {"position", V3{4, -3.5, 4.5}, "color", V3{100, 100, 100}})
+    {
+        lf().LSP_LightOn(proxy, NewWith(lf().LSP_NewLight, proxy, "point", args));
+    }
+    int32_t Render()
+    {
+        LfIdent imager = NewWith(lf().LSP_NewImager, proxy, "tga-saver", {"file", file.c_str()});
+        lf().LSP_ImagerBegin(proxy, imager);
+        camera = NewWith(lf().LSP_NewCamera, proxy, "pinhole", {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}});
+        lf().LSP_ImagerEnd(proxy);
+        return lf().LSP_Render(proxy, camera, 24, 24);
+    }
+    ~NumberScene() { lf().DestroyLocalSceneProxy(proxy); }
+};
+
+struct HugeNumber {
+    const char* name;
+    std::function<void(NumberScene&)> build; // the scene, with one number far too large
+    const char* message;
+};
+void PrintTo(const HugeNumber& c, std::ostream* os) { *os << c.name; }
+
+LfHandle Transform(void (*set)(LfHandle), double factor)
+{
+    LfHandle t = lf().CreateTransform();
+    double f[3] = {factor, factor, factor};
+    lf().TRS_Scaling(t, f);
+    if (set)
+        set(t);
+    return t;
+}
+
+std::vector<HugeNumber> HugeNumberCases()
+{
+    auto light = [](V3 position, V3 color) {
+        return [=](NumberScene& s) {
+            s.AddSphere();
+            s.AddLight({"position", position, "color", color});
+        };
+    };
+    auto material = [](std::vector<Arg> args) {
+        return [=](NumberScene& s) {
+            s.AddLight();
+            s.AddSphere(args);
+        };
+    };
+    const char* tooLarge = "larger than the 1e12 a number may be";
+    return {
+        {"light_color_1e155", light({4, -3.5, 4.5}, {1e155, 1e155, 1e155}), tooLarge},
+        {"light_color_1e300", light({4, -3.5, 4.5}, {1, 1e300, 1}), tooLarge},
+        {"material_color_1e155", material({"color", V3{1e155, 1, 1}}), tooLarge},
+        {"pattern_color_1e200", [](NumberScene& s) {
+             s.AddLight();
+             LfIdent checker = NewWith(lf().LSP_NewPattern, s.proxy, "checker", {"color1", V3{1e200, 1e200, 1e200}});
+             s.AddSphere({"color", V3{1, 1, 1}, "pattern", static_cast<int32_t>(checker)});
+         }, tooLarge},
+        {"ambient_1e200", [](NumberScene& s) {
+             s.AddLight();
+             s.AddSphere();
+             LfHandle l = MakeList({"ambient", V3{1e200, 1e200, 1e200}});
+             lf().LSP_Radiosity(s.proxy, l);
+             lf().DestroyArgList(l);
+         }, tooLarge},
+        {"absorption_1e300", [](NumberScene& s) {
+             s.AddLight();
+             LfIdent medium = NewWith(lf().LSP_NewInterior, s.proxy, "medium", {"absorption", V3{1e300, 0, 0}});
+             lf().LSP_InteriorBegin(s.proxy, medium);
+             s.AddSphere();
+             lf().LSP_InteriorEnd(s.proxy);
+         }, tooLarge},
+        {"tolerance_1e300", [](NumberScene& s) {
+             s.AddLight();
+             LfIdent sphere = NewWith(lf().LSP_NewObject, s.proxy, "sphere", {"radius", 2.0});
+             lf().LSP_AddObject(s.proxy, NewWith(lf().LSP_NewObject, s.proxy, "surface-engine",
+                                                 {"surfaces", static_cast<int32_t>(sphere), "tolerance", V3{1e300, 0, 0}}));
+         }, tooLarge},
+        {"mesh_uvs_1e300_under_a_checker", [](NumberScene& s) {
+             s.AddLight();
+             LfHandle points = lf().CreateLfVector3Array(), uvs = lf().CreateLfVector2Array(),
+                      tris = lf().CreateLfIntArray();
+             double p[9] = {0, -2, -2, 0, 2, -2, 0, 0, 2}, t[6] = {-1e300, 1e300, 1e300, -1e300, 1e300, 1e300};
+             int32_t idx[3] = {0, 1, 2};
+             lf().V3A_CopyFromOstrelArray(points, p, 3);
+             lf().V2A_CopyFromOstrelArray(uvs, t, 3);
+             lf().VIA_CopyFromOstrelArray(tris, idx, 3);
+             LfHandle list = MakeList({"points"});
+             lf().AL_Add_Vector3Array(list, points);
+             lf().AL_Add_String(list, "triangles");
+             lf().AL_Add_IntArray(list, tris);
+             lf().AL_Add_String(list, "uvs");
+             lf().AL_Add_Vector2Array(list, uvs);
+             LfIdent mesh = lf().LSP_NewObject(s.proxy, "mesh", list);
+             lf().DestroyArgList(list);
+             lf().DestroyLfVector3Array(points);
+             lf().DestroyLfVector2Array(uvs);
+             lf().DestroyLfIntArray(tris);
+             LfIdent checker = NewWith(lf().LSP_NewPattern, s.proxy, "checker", {"scale", 1e6});
+             LfIdent m = NewWith(lf().LSP_NewMaterial, s.proxy, "matte",
+                                 {"color", V3{1, 1, 1}, "pattern", static_cast<int32_t>(checker)});
+             lf().LSP_MaterialBegin(s.proxy, m);
+             lf().LSP_AddObject(s.proxy, mesh);
+             lf().LSP_MaterialEnd(s.proxy);
+         }, tooLarge},
+        {"camera_up_1e300", [](NumberScene& s) {
+             s.AddLight();
+             s.AddSphere();
+             NewWith(lf().LSP_NewCamera, s.proxy, "pinhole", {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}, "up", V3{0, 0, 1e300}});
+         }, tooLarge},
+        {"transform_scaling_1e300", [](NumberScene& s) {
+             LfHandle t = Transform(nullptr, 1e300);
+             lf().LSP_TransformBegin(s.proxy, t);
+             s.AddLight();
+             s.AddSphere();
+             lf().DestroyTransform(t);
+         }, "the transform has an entry larger than the 1e12"},
+        {"transforms_of_1e8_nested_three_deep", [](NumberScene& s) {
+             LfHandle t = Transform(nullptr, 1e8);
+             for (int i = 0; i < 3; ++i)
+                 lf().LSP_TransformBegin(s.proxy, t);
+             s.AddLight();
+             s.AddSphere();
+             lf().DestroyTransform(t);
+         }, "(with the blocks open around it)"},
+        {"scene_text_light_color_1e300", [](NumberScene& s) {
+             std::string path = TempFolder() + "/scene.txt";
+             std::ofstream(path) << "lfscene 1\nnew light 1 \"point\" \"position\" v4,-3.5,4.5 \"color\" "
+                                    "v1e300,1e300,1e300\nlight-on 1\n";
+             LfHandle in = lf().CreateFileIOAStream(path.c_str(), "r");
+             lf().ASCIIServer(s.proxy, in);
+             lf().DestroyFileIOAStream(in);
+             s.AddSphere();
+         }, tooLarge},
+    };
+}
+
+class HugeNumbers : public testing::TestWithParam<HugeNumber> {};
+
+TEST_P(HugeNumbers, AreRefusedWhereTheyEnterAndTheSceneStillRenders)
+{
+    NumberScene scene;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    GetParam().build(scene);
+    int32_t rendered = scene.Render();
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+    EXPECT_EQ(rendered, 1) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HugeNumbers, testing::ValuesIn(HugeNumberCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TracerOverflow, RadianceBeyondTheDoubleRangeGivesWhiteAndNotANumberGivesBlack)
+{
+    // Every number within bounds, but a light 1e-150 from a sphere of that size: its
+    // irradiance, 1e12 / 1e-300, overflows. On the lit side red and blue are infinite
+    // (white), green is 0 times infinity (not a number: black).
+    const double k = 1e-150;
+    NumberScene scene;
+    LfIdent light = NewWith(lf().LSP_NewLight, scene.proxy, "point",
+                            {"position", V3{4 * k, -3.5 * k, 4.5 * k}, "color", V3{1e12, 1e12, 1e12}});
+    lf().LSP_LightOn(scene.proxy, light);
+    LfIdent material = NewWith(lf().LSP_NewMaterial, scene.proxy, "matte", {"color", V3{1, 0, 1}});
+    lf().LSP_MaterialBegin(scene.proxy, material);
+    lf().LSP_AddObject(scene.proxy, NewWith(lf().LSP_NewObject, scene.proxy, "sphere", {"radius", 2 * k}));
+    lf().LSP_MaterialEnd(scene.proxy);
+    LfIdent imager = NewWith(lf().LSP_NewImager, scene.proxy, "tga-saver", {"file", scene.file.c_str()});
+    lf().LSP_ImagerBegin(scene.proxy, imager);
+    LfIdent camera = NewWith(lf().LSP_NewCamera, scene.proxy, "pinhole", {"eye", V3{4 * k, 0, 3 * k}, "aim", V3{0, 0, 0}});
+    lf().LSP_ImagerEnd(scene.proxy);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(lf().LSP_Render(scene.proxy, camera, 40, 40), 1);
+    std::string first = ReadFileBytes(scene.file);
+    ASSERT_EQ(lf().LSP_Render(scene.proxy, camera, 40, 40), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ReadFileBytes(scene.file) == first);
+    Picture picture = ReadPicture(scene.file);
+    ASSERT_EQ(picture.width, 40);
+    int magenta = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const uint8_t* p = picture.At(x, y);
+            magenta += p[0] == 255 && p[1] == 0 && p[2] == 255;
+        }
+    EXPECT_GT(magenta, 100);
+    const uint8_t* centre = picture.At(20, 20);
+    EXPECT_EQ(centre[0], 255);
+    EXPECT_EQ(centre[1], 0);
+    EXPECT_EQ(centre[2], 255);
+}
 
 // ---- Handles: a stale handle stays refused however often its slot is used again ------------
 
@@ -70,6 +281,38 @@ TEST_P(StaleHandles, NeverComeBackHoweverOftenASlotIsReused)
 
 INSTANTIATE_TEST_SUITE_P(Table, StaleHandles, testing::ValuesIn(HandleKinds()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Written files: a link planted at the target is replaced, never followed -----------------
+
+TEST(WrittenFiles, ALinkAtTheTargetIsReplacedAndWhatItPointsToIsLeftAlone)
+{
+    std::string folder = TempFolder(), elsewhere = TempFolder();
+    std::string victim = elsewhere + "/victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::string image = folder + "/out.tga", text = folder + "/scene.txt", dangling = folder + "/dangling.tga";
+    std::filesystem::create_symlink(victim, image);
+    std::filesystem::create_symlink(victim, text);
+    std::filesystem::create_symlink(elsewhere + "/none.tga", dangling);
+
+    NumberScene scene;
+    scene.AddLight();
+    scene.AddSphere();
+    scene.file = image;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(scene.Render(), 1);
+    scene.file = dangling;
+    EXPECT_EQ(scene.Render(), 1);
+    testing::internal::GetCapturedStdout();
+    LfHandle out = lf().CreateFileIOAStream(text.c_str(), "w");
+    ASSERT_EQ(lf().ASCIIServer(scene.proxy, out), 1);
+    ASSERT_EQ(lf().DestroyFileIOAStream(out), 1);
+
+    EXPECT_EQ(ReadFileBytes(victim), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/none.tga"));
+    for (const std::string& path : {image, text, dangling})
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"dangling.tga", "out.tga", "scene.txt"}));
+}
 
 // ---- Texture files: their header is checked before anything is decoded -----------------------
 
