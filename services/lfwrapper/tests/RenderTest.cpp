@@ -1,9 +1,11 @@
 // The preview scene and the image it gives, read back by ImageMagick.
 #include "LfApi.h"
+#include "SilhouetteError.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,51 +129,27 @@ TEST_F(PreviewTest, IsWellExposedWithoutALargeClippedArea)
     EXPECT_LT(sum / pixels, 210);
 }
 
-double SrgbToLinear(double v)
-{
-    v /= 255;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-double LinearToSrgb(double v)
-{
-    return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
-}
-
-TEST_F(PreviewTest, SilhouetteMatchesAFinerRender)
+TEST_F(PreviewTest, SilhouetteMatchesA64SampleReference)
 {
     ASSERT_EQ(picture_.width, 200);
-    // The same scene at four times the size, each 4x4 block averaged in linear light, is
-    // what a pixel crossed by the silhouette should show. Few samples a pixel miss it by a
-    // large share of the sphere's brightness there; 16 samples come close.
+    // The same scene at eight times the size, each 8x8 block averaged in linear light, is
+    // what a pixel crossed by the outline should show; every such pixel counts, those the
+    // outline only bulges into between their corners too.
     PreviewScene fine;
-    fine.width = fine.height = 800;
+    fine.width = fine.height = 1600;
     fine.file = TempFolder() + "/fine.tga";
     testing::internal::CaptureStdout();
     ASSERT_EQ(RenderPreview(fine), 1);
     testing::internal::GetCapturedStdout();
-    Picture big = ReadPicture(fine.file);
-    ASSERT_EQ(big.width, 800);
-    double error = 0, worst = 0;
-    int count = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 200; ++x) {
-            if (std::fabs(Distance(x, y) - kRadius) > 0.75)
-                continue;
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (int j = 0; j < 4; ++j)
-                    for (int i = 0; i < 4; ++i)
-                        sum += SrgbToLinear(big.At(4 * x + i, 4 * y + j)[c]);
-                double diff = std::fabs(LinearToSrgb(sum / 16) - picture_.At(x, y)[c]);
-                error += diff;
-                worst = std::max(worst, diff);
-                ++count;
-            }
-        }
-    ASSERT_GT(count, 300);
-    // 16 samples come within about 3 levels on average, the corners alone about 12.
-    EXPECT_LT(error / count, 6.0) << "mean " << error / count << ", worst " << worst;
+    silhouette::Figures f = silhouette::Compare(silhouette::ReadTga(file_), silhouette::ReadTga(fine.file), 8,
+                                                kCentre, kCentre, kRadius);
+    ASSERT_GT(f.pixels, 600);
+    std::string figures = "mean " + std::to_string(f.mean) + ", 95th percentile " + std::to_string(f.p95) +
+                          ", max " + std::to_string(f.max) + ", over 16: " + std::to_string(f.over16);
+    EXPECT_LE(f.mean, 2.0) << figures;
+    EXPECT_LE(f.p95, 8) << figures;
+    EXPECT_LE(f.max, 16) << figures;
+    EXPECT_EQ(f.over16, 0) << figures;
 }
 
 TEST(Render, SameSceneGivesTheSameBytes)
@@ -319,11 +297,11 @@ TEST(Render, MapDetailMatchesAFinerRender)
                     double level = big.At(4 * x + i, 4 * y + j)[1];
                     low = std::min(low, level);
                     high = std::max(high, level);
-                    sum += SrgbToLinear(level);
+                    sum += silhouette::ToLinear(level);
                 }
             if (high - low < 40)
                 continue; // no line crosses this pixel
-            double diff = std::fabs(LinearToSrgb(sum / 16) - small.At(x, y)[1]);
+            double diff = std::fabs(silhouette::ToLevel(sum / 16) - small.At(x, y)[1]);
             error += diff;
             worst = std::max(worst, diff);
             ++count;
@@ -369,6 +347,38 @@ TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot read the image"), std::string::npos) << err;
     Lf().DestroyLocalSceneProxy(proxy);
+}
+
+} // namespace
+
+namespace {
+
+// Large images are shared out among threads in windows of rows and pieces of rows; the
+// bytes must not depend on how many threads took part.
+TEST(Render, ThreadsGiveTheSameBytesAsOne)
+{
+    std::string folder = TempFolder();
+    const char* saved = std::getenv("LFWRAPPER_THREADS");
+    std::string before = saved ? saved : "";
+    std::vector<std::string> images;
+    for (const char* threads : {"1", "2", "3"}) {
+        setenv("LFWRAPPER_THREADS", threads, 1);
+        PreviewScene scene;
+        scene.width = 700; // three pieces a row
+        scene.height = 300; // several windows
+        scene.file = folder + "/threads" + threads + ".tga";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RenderPreview(scene), 1);
+        testing::internal::GetCapturedStdout();
+        images.push_back(ReadFileBytes(scene.file));
+    }
+    if (saved)
+        setenv("LFWRAPPER_THREADS", before.c_str(), 1);
+    else
+        unsetenv("LFWRAPPER_THREADS");
+    ASSERT_EQ(images[0].size(), 18u + 700 * 300 * 3);
+    EXPECT_TRUE(images[0] == images[1]);
+    EXPECT_TRUE(images[0] == images[2]);
 }
 
 } // namespace
