@@ -427,24 +427,21 @@ int main()
     double oursWall = Median(ours.wall), oursCpu = Median(ours.cpu);
     std::printf("\nPreview scene at 200x200, one thread each, %d interleaved rounds (medians of the measured ones):\n",
                 kRounds - 1);
-    std::printf("  render, ours (in process, new proxy to file written): %7.2f ms wall, %7.2f ms processor\n",
+    std::printf("  render, ours (in process, new proxy to file written):%7.2f ms wall, %7.2f ms processor\n",
                 oursWall, oursCpu);
-    if (!povTrace.wall.empty()) {
-        double tw = Median(povTrace.wall), tc = Median(povTrace.cpu);
-        std::printf("  povray's own trace time (its statistics):             %7.2f ms wall, %7.2f ms processor\n", tw,
-                    tc);
-        std::printf("  render against trace (target: 10 times):              %7.1fx wall, %7.1fx processor\n",
-                    tw / oursWall, tc / oursCpu);
-    }
+    // A peer's medians beside ours and how many times ours they are.
+    auto against = [](const char* peer, const char* ratio, const Timing& t, double wall, double cpu) {
+        if (t.wall.empty())
+            return;
+        double w = Median(t.wall), c = Median(t.cpu);
+        std::printf("  %-53s%7.2f ms wall, %7.2f ms processor\n", peer, w, c);
+        std::printf("  %-53s%7.1fx wall, %7.1fx processor\n", ratio, w / wall, c / cpu);
+    };
+    against("povray's own trace time (its statistics):", "render against trace (target: 10 times):", povTrace,
+            oursWall, oursCpu);
     double lw = Median(lfrender.wall), lc = Median(lfrender.cpu);
-    std::printf("  whole process, lfrender:                              %7.2f ms wall, %7.2f ms processor\n", lw, lc);
-    if (!pov.wall.empty()) {
-        double pw = Median(pov.wall), pc = Median(pov.cpu);
-        std::printf("  whole process, povray:                                %7.2f ms wall, %7.2f ms processor\n", pw,
-                    pc);
-        std::printf("  process against process (target: 100 times):          %7.1fx wall, %7.1fx processor\n",
-                    pw / lw, pc / lc);
-    }
+    std::printf("  whole process, lfrender:                             %7.2f ms wall, %7.2f ms processor\n", lw, lc);
+    against("whole process, povray:", "process against process (target: 100 times):", pov, lw, lc);
     std::printf("  load average now: %s\n", LoadAverage().c_str());
 
     // 2. Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.

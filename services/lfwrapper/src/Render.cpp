@@ -71,6 +71,7 @@ constexpr int kMaxDepth = 6;         // reflection and refraction bounces
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
 constexpr int kEdgeContrast = 16; // difference of 8-bit sRGB brightness that calls for more samples
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
+constexpr int kSmoothLevels = 2;    // display levels between two corners that a corner between them may be their mean
 constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
 constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
 
@@ -207,6 +208,10 @@ public:
     // One sample at a point of the image plane in pixel units; returns the display-linear
     // color and the surface first seen (-1: none).
     Vec3 Sample(double px, double py, int* surface) const;
+    // Whether the image's brightness varies smoothly over the surfaces: one sphere of a plain
+    // material (no map, pattern, coat or interior) whose highlight, if any, is not sharper
+    // than roughness 0.05, alone in the scene so that nothing casts a shadow on it.
+    bool Smooth() const { return smooth_; }
     // The surface first seen at a point of the image plane (-1: none), without shading.
     [[gnu::always_inline]] int SurfaceAt(double px, double py) const
     {
@@ -243,6 +248,7 @@ private:
     bool spheresOnly_ = false; // every surface a sphere without a trimmer
     bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
     double oneSphereC_ = 0;    // its eyeC
+    bool smooth_ = false;
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -284,6 +290,12 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
         oneSphere_ = true;
         oneSphereC_ = surfaces_[0].eyeC;
+    }
+    if (surfaces_.size() == 1 && surfaces_[0].sphere) {
+        const Surface& only = surfaces_[0];
+        const Material& m = *only.material;
+        smooth_ = !m.map && !only.pattern && only.coatF0 < 0 && !only.interior &&
+                  (m.type == MaterialType::Matte || m.roughness >= 0.05);
     }
 }
 
@@ -755,12 +767,58 @@ public:
     {
     }
 
-    // Samples corner x of corner row y (0 to height), into its place in the ring of rows.
-    void SampleCorner(int x, int y)
+    // Samples corners x0 to x1 - 1 (x0 even) of corner row y (0 to height), into their place
+    // in the ring of rows. Where the scene's shading is smooth (Tracer::Smooth), a corner
+    // between two that see the surface and differ by at most kSmoothLevels is their mean
+    // instead of a sample of its own.
+    void SampleCorners(int y, int x0, int x1)
     {
-        Corner& c = corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1) + x];
-        c.color = tracer_.Sample(x, y, &c.surface);
-        c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        auto sample = [&](int x) {
+            Corner& c = row[x];
+            c.color = tracer_.Sample(x, y, &c.surface);
+            c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        };
+        if (!tracer_.Smooth()) {
+            for (int x = x0; x < x1; ++x)
+                sample(x);
+            return;
+        }
+        for (int x = x0; x < x1; ++x)
+            if (x % 2 == 0 || x + 1 == x1)
+                sample(x);
+        for (int x = x0 + 1; x + 1 < x1; x += 2) {
+            const Corner &left = row[x - 1], &right = row[x + 1];
+            if (left.surface >= 0 && left.surface == right.surface && std::abs(left.level - right.level) <= kSmoothLevels) {
+                Corner& c = row[x];
+                c.color = (left.color + right.color) * 0.5;
+                c.surface = left.surface;
+                c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+            } else {
+                sample(x);
+            }
+        }
+    }
+
+    // Corners x0 to x1 - 1 of corner row y, whose rows y - 1 and y + 1 are sampled: where
+    // the scene's shading is smooth, a corner between two that see the surface and differ
+    // by at most kSmoothLevels is their mean; the others are sampled.
+    void SampleCornersBetween(int y, int x0, int x1)
+    {
+        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        const Corner* above = Row(y - 1);
+        const Corner* below = Row(y + 1);
+        for (int x = x0; x < x1; ++x) {
+            Corner& c = row[x];
+            const Corner &a = above[x], &b = below[x];
+            if (a.surface >= 0 && a.surface == b.surface && std::abs(a.level - b.level) <= kSmoothLevels) {
+                c.color = (a.color + b.color) * 0.5;
+                c.surface = a.surface;
+            } else {
+                c.color = tracer_.Sample(x, y, &c.surface);
+            }
+            c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        }
     }
 
     // Pixels x0 to x1 - 1 (at most kSpan) of row y as 8-bit BGR into out; needs corner rows
@@ -1015,6 +1073,7 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         constexpr size_t kCornerBytes = size_t{3} << 20;
         int window = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)), 4, 67)) - 3;
         PixelColors pixels(tracer, encode, width, height, window + 3);
+        const bool smooth = tracer.Smooth();
         WorkerPool pool(RenderThreads());
         std::vector<uint8_t> rows(static_cast<size_t>(window) * width * 3);
         int pixelSpans = (width + kSpan - 1) / kSpan, cornerSpans = (width + kSpan) / kSpan;
@@ -1022,10 +1081,18 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         for (int y0 = 0; y0 < height; y0 += window) {
             int y1 = std::min(y0 + window, height);
             int first = cornersDone, last = std::min(y1 + 2, height + 1);
-            pool.Run((last - first) * cornerSpans, [&](int task) {
-                int y = first + task / cornerSpans, x0 = task % cornerSpans * kSpan;
-                for (int x = x0, end = std::min(x0 + kSpan, width + 1); x < end; ++x)
-                    pixels.SampleCorner(x, y);
+            // Where the shading is smooth, the odd rows between two sampled ones come second
+            // and take what they can from those.
+            std::vector<int> sampled, between;
+            for (int y = first; y < last; ++y)
+                (smooth && y % 2 == 1 && y + 1 < last ? between : sampled).push_back(y);
+            pool.Run(static_cast<int>(sampled.size()) * cornerSpans, [&](int task) {
+                int y = sampled[task / cornerSpans], x0 = task % cornerSpans * kSpan;
+                pixels.SampleCorners(y, x0, std::min(x0 + kSpan, width + 1));
+            });
+            pool.Run(static_cast<int>(between.size()) * cornerSpans, [&](int task) {
+                int y = between[task / cornerSpans], x0 = task % cornerSpans * kSpan;
+                pixels.SampleCornersBetween(y, x0, std::min(x0 + kSpan, width + 1));
             });
             cornersDone = last;
             pool.Run((y1 - y0) * pixelSpans, [&](int task) {

@@ -382,3 +382,59 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
 }
 
 } // namespace
+
+namespace {
+
+// Renders a scene text with an imager of the test's own and returns the TGA's bytes.
+std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int size)
+{
+    std::string scenePath = folder + "/" + name + ".lfs", image = folder + "/" + name + ".tga";
+    std::ofstream(scenePath) << text;
+    LfHandle proxy = Lf().CreateLocalSceneProxy();
+    LfHandle stream = Lf().CreateFileIOAStream(scenePath.c_str(), "r");
+    EXPECT_EQ(Lf().ASCIIServer(proxy, stream), 1);
+    Lf().DestroyFileIOAStream(stream);
+    LfIdent imager = NewWith(Lf().LSP_NewImager, proxy, "tga-saver", {"file", image.c_str()});
+    Lf().LSP_ImagerBegin(proxy, imager);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Lf().LSP_Render(proxy, 1, size, size), 1); // the camera is the first element
+    testing::internal::GetCapturedStdout();
+    Lf().DestroyLocalSceneProxy(proxy);
+    return ReadFileBytes(image);
+}
+
+// A scene of one sphere of a plain material shades smoothly, and corners between two alike
+// are taken as their mean; the same scene with a second sphere out of sight samples every
+// corner. The two images must agree within a level.
+TEST(Render, CornersTakenAsTheMeanOfTheirNeighboursStayWithinALevel)
+{
+    std::string folder = TempFolder();
+    for (const char* material : {"\"plastic\" \"color\" v1,1,1", "\"metal\" \"color\" v0.9,0.6,0.3",
+                                 "\"matte\" \"color\" v0.2,0.8,0.4", "\"plastic\" \"color\" v0.8,0.2,0.2 \"roughness\" f0.05"}) {
+        SCOPED_TRACE(material);
+        std::string scene = std::string("lfscene 1\n"
+                                        "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
+                                        "new light 2 \"point\" \"position\" v4,-3.5,4.5 \"color\" v100,100,100\n"
+                                        "light-on 2\n"
+                                        "new material 3 ") + material + "\n"
+                                        "material-begin 3\n"
+                                        "new object 4 \"sphere\" \"radius\" f2\n"
+                                        "add-object 4\n";
+        // Far behind the eye, out of the light's way: seen by no ray, shadowing nothing.
+        std::string second = scene + "transform-begin 1,0,0,60,0,1,0,0,0,0,1,45,0,0,0,1\nadd-object 4\ntransform-end\n";
+        for (int size : {200, 480}) {
+            std::string smooth = RenderText(folder, "smooth", scene, size), sampled = RenderText(folder, "sampled", second, size);
+            ASSERT_EQ(smooth.size(), sampled.size());
+            int worst = 0, differing = 0;
+            for (size_t i = 18; i < smooth.size(); ++i) {
+                int d = std::abs(static_cast<uint8_t>(smooth[i]) - static_cast<uint8_t>(sampled[i]));
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+            EXPECT_LE(worst, 1) << size;
+            EXPECT_LT(differing, size * size * 3 / 50) << size;
+        }
+    }
+}
+
+} // namespace
