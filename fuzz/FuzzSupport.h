@@ -14,16 +14,17 @@
 
 namespace fuzz {
 
-// A finding: the promise that broke goes to standard error (seen when the kept input is run
-// again), then the run ends as a crash, which libFuzzer keeps.
-[[noreturn]] inline void Broken(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "broken: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+// A finding: the promise that broke (the check, what it means, what was seen) goes to
+// standard error, seen when the kept input is run again; then the run ends as a crash,
+// which libFuzzer keeps.
+[[noreturn]] inline void Broken(const char* check, const char* what = "", const std::string& seen = {}) {
+    std::fprintf(stderr, "broken: %s%s(%s)\n%s\n", what, *what ? " " : "", check, seen.c_str());
     std::abort();
 }
 
 #define FUZZ_CHECK(condition, ...)                                                          \
     do {                                                                                    \
-        if (!(condition)) ::fuzz::Broken(#condition, ##__VA_ARGS__);                        \
+        if (!(condition)) ::fuzz::Broken(#condition __VA_OPT__(, ) __VA_ARGS__);                      \
     } while (0)
 
 // A fresh folder in memory (/dev/shm, else the temporary folder), removed at exit.
@@ -33,7 +34,7 @@ inline const std::string& Scratch() {
                                ? "/dev/shm"
                                : std::filesystem::temp_directory_path().string();
         std::string pattern = base + "/tavrel-fuzz-XXXXXX";
-        if (!mkdtemp(pattern.data())) Broken("no scratch folder");
+        if (!mkdtemp(pattern.data())) Broken("mkdtemp", "no scratch folder");
         static std::string removeAtExit = pattern;
         std::atexit([] {
             std::error_code ec;
@@ -47,7 +48,7 @@ inline const std::string& Scratch() {
 inline void WriteFile(const std::string& path, const void* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out.flush()) Broken("cannot write the scratch file", path);
+    if (!out.flush()) Broken("write", "cannot write the scratch file", path);
 }
 
 inline std::string ReadFile(const std::string& path) {
@@ -57,13 +58,13 @@ inline std::string ReadFile(const std::string& path) {
 
 inline void* LoadService(const char* path) {
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) Broken("cannot load the service", dlerror());
+    if (!module) Broken("dlopen", "cannot load the service", dlerror());
     return module;
 }
 
 template <class Entry> void Resolve(void* module, Entry& entry, const char* name) {
     entry = reinterpret_cast<Entry>(dlsym(module, name));
-    if (!entry) Broken("missing entry", name);
+    if (!entry) Broken("dlsym", "missing entry", name);
 }
 
 } // namespace fuzz
