@@ -2,12 +2,12 @@
 
 #include "ui/Forms.h"
 
-namespace corvane_entries {
+namespace cvn_entries {
 #define TAVREL_CORVANE_DEFINE_ENTRY(Name, Required)                                        \
     decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name = nullptr;
 TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_DEFINE_ENTRY)
 #undef TAVREL_CORVANE_DEFINE_ENTRY
-} // namespace corvane_entries
+} // namespace cvn_entries
 
 platform::ModuleHandle CorvaneLibHandle = nullptr;
 

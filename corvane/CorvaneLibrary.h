@@ -63,18 +63,16 @@ namespace cvn_api {
 
 // The entry variables, one per entry, named after it: the resolved entry or none (nullptr).
 // An optional entry may be none while the service is loaded; none of them is set while it
-// is not. They live in a namespace and are brought into the global one by name: a variable
-// declared in the global namespace may not share its name with a function of C linkage (the
-// service's declarations above), wherever that function is declared.
-namespace corvane_entries {
+// is not. They live in a namespace of their own, brought into the global one: a global
+// variable may not share its name with a function of C linkage, even one declared in
+// another namespace (GCC lets it pass, Clang does not).
+namespace cvn_entries {
 #define TAVREL_CORVANE_DECLARE_ENTRY(Name, Required)                                       \
     extern decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name;
 TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_DECLARE_ENTRY)
 #undef TAVREL_CORVANE_DECLARE_ENTRY
-} // namespace corvane_entries
-#define TAVREL_CORVANE_USE_ENTRY(Name, Required) using corvane_entries::CorvaneLibrary##Name;
-TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_USE_ENTRY)
-#undef TAVREL_CORVANE_USE_ENTRY
+} // namespace cvn_entries
+using namespace cvn_entries;
 
 // The module of the loaded service; nullptr while it is not loaded.
 extern platform::ModuleHandle CorvaneLibHandle;

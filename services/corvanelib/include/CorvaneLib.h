@@ -81,6 +81,8 @@ typedef void (*CvnOpenDocumentProc)(void* user, const char* fileName);
 #define CVN_PALETTE_ITEM_COUNT "ItemCount"         /* items the visible tab shows; read only */
 #define CVN_PALETTE_SELECTED_FILE "SelectedFile"   /* full path of the current item, or "" */
 #define CVN_PALETTE_DRAGGING "Dragging"            /* "1" while a drag runs, else "0" */
+#define CVN_PALETTE_SEARCH_READY "SearchReady"    /* "1" once the search knows every material's
+                                                     texts, "0" while they are being read */
 
 /* CorvaneLibraryGetLibraryType: the one type of library there is, a material file. */
 #define CVN_LIBRARY_MATERIAL 1
@@ -103,7 +105,9 @@ CVN_API int32_t CorvaneLibraryGetAPIProperty(int32_t which, char* buffer, int32_
  * files (drag kind CVN_DRAG_MATERIAL), "texture" the images (*.png, *.jpg, *.jpeg, *.bmp) of
  * its "textures" subfolder (drag kind CVN_DRAG_TEXTURE). Each shows a grid of thumbnails
  * with names, read on a worker thread as they come into view, and a search field that
- * keeps the items whose name or file name contains its text (any case).
+ * keeps the items that hold every word of its text, case and accents aside, in their file
+ * name, or for materials also in their name, rough color, rough map, parameter names and
+ * descriptions or render kind ("metal" finds the metals).
  *
  * The drag: a press on an item and a move of the system's drag distance start it. From
  * then on the palette holds the mouse and the keyboard; every move calls the drag hook with

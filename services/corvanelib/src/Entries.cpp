@@ -588,6 +588,7 @@ CVN_API int32_t CorvaneLibraryGetProperty(CvnPalette palette, const char* name, 
         else if (property == CVN_PALETTE_ITEM_COUNT) value = QString::number(widget.ItemCount());
         else if (property == CVN_PALETTE_SELECTED_FILE) value = widget.SelectedFile();
         else if (property == CVN_PALETTE_DRAGGING) value = widget.Dragging() ? "1" : "0";
+        else if (property == CVN_PALETTE_SEARCH_READY) value = widget.SearchReady() ? "1" : "0";
         else {
             CopyText("", buffer, size);
             Report(entry, "no property \"" + property + "\"");

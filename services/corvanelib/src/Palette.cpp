@@ -1,6 +1,8 @@
 #include "Palette.h"
 
-#include "Material.h"
+#include "DragFeedback.h"
+#include "PaletteGrid.h"
+#include "PaletteModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -8,287 +10,25 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <utility>
 
 namespace corvane {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kTabNames[2] = {"material", "texture"};
-constexpr const char* kTextureFolder = "textures";
-// Thumbnails kept in memory per tab; the rest are read again when they come into view.
-constexpr int kCachedThumbnails = 2000;
-
-bool HasExtension(const std::string& name, std::initializer_list<std::string_view> extensions) {
-    const auto dot = name.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = name.substr(dot);
-    for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return std::find(extensions.begin(), extensions.end(), ext) != extensions.end();
-}
 
 void ReportHookError(const char* hook, const char* what) {
     std::fprintf(stderr, "CorvaneLib: the %s hook raised an error: %s\n", hook, what);
 }
 
 } // namespace
-
-// ---- PaletteModel ------------------------------------------------------------------------
-
-PaletteModel::PaletteModel(ItemKind kind, QObject* parent)
-    : QAbstractListModel(parent), kind_(kind), thumbnails_(kCachedThumbnails) {
-    loader_ = std::make_unique<ThumbnailLoader>(
-        this, [this](std::vector<ThumbnailResult> results) { Deliver(std::move(results)); });
-}
-
-PaletteModel::~PaletteModel() { loader_.reset(); }
-
-void PaletteModel::Scan(const QString& folder) {
-    beginResetModel();
-    ++generation_;
-    loader_->Clear();
-    items_.clear();
-    thumbnails_.clear();
-    pending_.clear();
-
-    fs::path dir = fs::path(folder.toStdString());
-    if (kind_ == ItemKind::Texture) dir /= kTextureFolder;
-    std::error_code ec;
-    folderFound_ = fs::is_directory(dir, ec);
-    if (folderFound_) {
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const auto& entry = *it;
-            std::error_code typeError;
-            if (!entry.is_regular_file(typeError)) continue;
-            const std::string name = entry.path().filename().string();
-            const bool wanted = kind_ == ItemKind::Material
-                                    ? HasExtension(name, {kMaterialExtension})
-                                    : HasExtension(name, {".png", ".jpg", ".jpeg", ".bmp"});
-            if (!wanted) continue;
-            Item item;
-            item.path = QString::fromStdString(entry.path().lexically_normal().string());
-            item.stem = QString::fromStdString(entry.path().stem().string());
-            if (kind_ == ItemKind::Texture) {
-                item.name = item.stem;
-                item.nameKnown = true;
-            }
-            items_.push_back(std::move(item));
-        }
-    }
-    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-        const int c = a.stem.compare(b.stem, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.stem < b.stem;
-    });
-    rows_.clear();
-    rowOf_.assign(items_.size(), -1);
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-        if (!Matches(items_[i])) continue;
-        rowOf_[i] = static_cast<int>(rows_.size());
-        rows_.push_back(i);
-    }
-    endResetModel();
-
-    // Names of every material, read in the background so that the search knows them.
-    if (kind_ == ItemKind::Material) {
-        std::vector<ThumbnailRequest> names;
-        names.reserve(items_.size());
-        for (int i = 0; i < static_cast<int>(items_.size()); ++i)
-            names.push_back(ThumbnailRequest{generation_, i, kind_, items_[i].path, false});
-        loader_->RequestNames(std::move(names));
-    }
-}
-
-bool PaletteModel::Matches(const Item& item) const {
-    if (filter_.isEmpty()) return true;
-    return item.stem.contains(filter_, Qt::CaseInsensitive) ||
-           (item.nameKnown && item.name.contains(filter_, Qt::CaseInsensitive));
-}
-
-void PaletteModel::ApplyFilter() {
-    std::vector<int> rows;
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i)
-        if (Matches(items_[i])) rows.push_back(i);
-    if (rows == rows_) return;
-    beginResetModel();
-    rows_ = std::move(rows);
-    rowOf_.assign(items_.size(), -1);
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) rowOf_[rows_[r]] = r;
-    endResetModel();
-}
-
-void PaletteModel::SetFilter(const QString& text) {
-    const QString trimmed = text.trimmed();
-    if (trimmed == filter_) return;
-    filter_ = trimmed;
-    ApplyFilter();
-}
-
-void PaletteModel::SetThumbnailSize(int pixels) {
-    if (pixels == thumbnailSize_) return;
-    thumbnailSize_ = pixels;
-    loader_->SetSize(pixels);
-    thumbnails_.clear();
-    pending_.clear();
-    for (auto& item : items_) item.broken = false;
-    if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
-}
-
-QString PaletteModel::PathAt(int row) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    return items_[rows_[row]].path;
-}
-
-int PaletteModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QString PaletteModel::Label(const Item& item) const {
-    return item.nameKnown && !item.name.isEmpty() ? item.name : item.stem;
-}
-
-QVariant PaletteModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
-    const int i = rows_[index.row()];
-    const Item& item = items_[i];
-    switch (role) {
-    case Qt::DisplayRole:
-        return Label(item);
-    case Qt::ToolTipRole:
-        return item.error.isEmpty() ? Label(item) + "\n" + item.path
-                                    : Label(item) + "\n" + item.path + "\n" + item.error;
-    case PathRole:
-        return item.path;
-    case Qt::DecorationRole:
-        if (const QPixmap* pixmap = thumbnails_.object(i)) return *pixmap;
-        if (!item.broken && !pending_.contains(i)) {
-            pending_.insert(i);
-            loader_->Request(ThumbnailRequest{generation_, i, kind_, item.path, true});
-        }
-        return {};
-    case StateRole:
-        if (thumbnails_.contains(i)) return Ready;
-        return item.broken ? Broken : Loading;
-    default:
-        return {};
-    }
-}
-
-void PaletteModel::Deliver(std::vector<ThumbnailResult> results) {
-    bool namesChanged = false;
-    for (auto& r : results) {
-        if (r.generation != generation_ || r.index < 0 ||
-            r.index >= static_cast<int>(items_.size()))
-            continue;
-        Item& item = items_[r.index];
-        if (!item.nameKnown || item.name != r.name) {
-            item.name = r.name;
-            item.nameKnown = true;
-            namesChanged = true;
-        }
-        item.error = r.error;
-        if (r.hasImage) {
-            pending_.remove(r.index);
-            if (r.image.isNull()) item.broken = true;
-            else thumbnails_.insert(r.index, new QPixmap(QPixmap::fromImage(r.image)));
-        }
-        const int row = rowOf_[r.index];
-        if (row >= 0 && (r.hasImage || results.size() == 1)) emit dataChanged(index(row), index(row));
-    }
-    if (namesChanged) {
-        if (!filter_.isEmpty()) ApplyFilter();
-        else if (results.size() > 1 && !rows_.empty())
-            emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1),
-                             {Qt::DisplayRole, Qt::ToolTipRole});
-    }
-}
-
-// ---- ThumbnailDelegate -------------------------------------------------------------------
-
-QSize ThumbnailDelegate::CellSize(const QFontMetrics& metrics) const {
-    return QSize(size_ + 8, size_ + 10 + 2 * metrics.height());
-}
-
-namespace {
-
-// A name on at most two lines: broken at the last blank that lets the first line fit,
-// the rest elided.
-QStringList TwoLines(const QString& text, const QFontMetrics& metrics, int width) {
-    if (metrics.horizontalAdvance(text) <= width) return {text};
-    int cut = -1;
-    for (int i = text.size() - 1; i > 0; --i) {
-        if (text[i] == ' ' && metrics.horizontalAdvance(text.left(i)) <= width) {
-            cut = i;
-            break;
-        }
-    }
-    if (cut < 0) return {metrics.elidedText(text, Qt::ElideRight, width)};
-    return {text.left(cut), metrics.elidedText(text.mid(cut + 1), Qt::ElideRight, width)};
-}
-
-} // namespace
-
-QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    const QSize cell = CellSize(option.fontMetrics);
-    return QSize(std::max(cell.width(), cellWidth_), cell.height());
-}
-
-void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                              const QModelIndex& index) const {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    const QRect cell = option.rect.adjusted(2, 2, -2, -2);
-    const bool selected = option.state & QStyle::State_Selected;
-    if (selected || (option.state & QStyle::State_MouseOver)) {
-        QColor fill = option.palette.highlight().color();
-        fill.setAlpha(selected ? 90 : 35);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(cell, 4, 4);
-    }
-    const QRect frame(cell.left() + (cell.width() - size_) / 2, cell.top() + 3, size_, size_);
-    const QVariant decoration = index.data(Qt::DecorationRole);
-    const int state = index.data(PaletteModel::StateRole).toInt();
-    if (decoration.canConvert<QPixmap>() && !decoration.value<QPixmap>().isNull()) {
-        const QPixmap pixmap = decoration.value<QPixmap>();
-        const QSize shown = pixmap.size().scaled(frame.size(), Qt::KeepAspectRatio);
-        const QRect target(frame.left() + (frame.width() - shown.width()) / 2,
-                           frame.top() + (frame.height() - shown.height()) / 2, shown.width(),
-                           shown.height());
-        painter->drawPixmap(target, pixmap);
-    } else {
-        painter->setPen(QPen(QColor(0, 0, 0, 40), 1));
-        painter->setBrush(QColor(0, 0, 0, 18));
-        painter->drawRoundedRect(frame.adjusted(4, 4, -4, -4), 6, 6);
-        if (state == PaletteModel::Broken) {
-            painter->setPen(QPen(QColor(170, 60, 60), 2));
-            const QRect mark = frame.adjusted(size_ / 3, size_ / 3, -size_ / 3, -size_ / 3);
-            painter->drawLine(mark.topLeft(), mark.bottomRight());
-            painter->drawLine(mark.topRight(), mark.bottomLeft());
-        }
-    }
-    const int lineHeight = option.fontMetrics.height();
-    QRect line(cell.left() + 1, frame.bottom() + 3, cell.width() - 2, lineHeight);
-    painter->setPen(option.palette.color(QPalette::Text));
-    painter->setFont(option.font);
-    for (const QString& text :
-         TwoLines(index.data(Qt::DisplayRole).toString(), option.fontMetrics, line.width())) {
-        painter->drawText(line, Qt::AlignHCenter | Qt::AlignTop, text);
-        line.translate(0, lineHeight);
-    }
-    painter->restore();
-}
 
 // ---- PaletteWidget -----------------------------------------------------------------------
 
@@ -302,6 +42,11 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     for (const char* name : kTabNames) tabs_->addTab(QString::fromLatin1(name));
     tabs_->setExpanding(false);
     tabs_->setDrawBase(true);
+    tabs_->setTabToolTip(0, QStringLiteral("The library's materials. Drag one onto a place "
+                                           "that takes materials."));
+    tabs_->setTabToolTip(1, QStringLiteral("The images of the library's textures folder. "
+                                           "Places that take only materials, such as a "
+                                           "material panel, refuse textures."));
     layout->addWidget(tabs_);
 
     search_ = new QLineEdit(this);
@@ -309,23 +54,10 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     search_->setClearButtonEnabled(true);
     layout->addWidget(search_);
 
-    view_ = new QListView(this);
-    view_->setViewMode(QListView::ListMode); // a wrapping flow: cheap layout for big folders
-    view_->setFlow(QListView::LeftToRight);
-    view_->setWrapping(true);
-    view_->setResizeMode(QListView::Adjust);
-    view_->setMovement(QListView::Static);
-    view_->setUniformItemSizes(true);
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
-    view_->setDragDropMode(QAbstractItemView::NoDragDrop);
-    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view_->verticalScrollBar()->setSingleStep(16);
-    view_->setMouseTracking(true);
-    view_->viewport()->setAttribute(Qt::WA_Hover, true);
-    delegate_ = new ThumbnailDelegate(view_);
-    view_->setItemDelegate(delegate_);
+    view_ = new PaletteGrid(this);
     view_->viewport()->installEventFilter(this);
+    view_->installEventFilter(this);
+    search_->installEventFilter(this);
     layout->addWidget(view_, 1);
 
     status_ = new QLabel(this);
@@ -340,6 +72,7 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     for (auto* model : models_) {
         model->Scan(folder_);
         connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { UpdateStatus(); });
     }
     SetThumbnailSize(kDefaultThumbnailSize);
 
@@ -401,24 +134,14 @@ QString PaletteWidget::SearchText() const { return search_->text(); }
 bool PaletteWidget::SetThumbnailSize(int pixels) {
     if (pixels < kMinThumbnailSize || pixels > kMaxThumbnailSize) return false;
     thumbnailSize_ = pixels;
-    delegate_->SetThumbnailSize(pixels);
+    view_->SetThumbnailSize(pixels);
     for (auto* model : models_) model->SetThumbnailSize(pixels);
-    UpdateGrid();
     return true;
 }
 
-void PaletteWidget::UpdateGrid() {
-    // As many columns as fit, the cells widened to share out the rest of the row.
-    QSize cell = delegate_->CellSize(view_->fontMetrics());
-    // The flow wraps an item that would touch the right edge: keep a pixel free.
-    const int width = view_->viewport()->width() - 1;
-    const int columns = std::max(1, width / cell.width());
-    if (width / columns > cell.width()) cell.setWidth(width / columns);
-    delegate_->SetCellWidth(cell.width());
-    if (view_->gridSize() != cell) view_->setGridSize(cell);
-}
-
 int PaletteWidget::ItemCount() const { return CurrentModel()->rowCount(); }
+
+bool PaletteWidget::SearchReady() const { return models_[0]->SearchReady(); }
 
 QString PaletteWidget::SelectedFile() const {
     const QModelIndex current = view_->currentIndex();
@@ -434,6 +157,12 @@ void PaletteWidget::Refresh() {
 void PaletteWidget::UpdateStatus() {
     const PaletteModel* model = CurrentModel();
     const bool materials = model->Kind() == ItemKind::Material;
+    view_->SetEmptyText(model->rowCount() == 0 && !model->FilterText().isEmpty()
+                            ? QStringLiteral("No %1 matches \"%2\"")
+                                  .arg(materials ? QStringLiteral("material")
+                                                 : QStringLiteral("texture"),
+                                       model->FilterText())
+                            : QString());
     if (!model->FolderFound()) {
         const QString where = materials ? folder_ : folder_ + "/" + kTextureFolder;
         status_->setText(QStringLiteral("No folder %1").arg(QDir::toNativeSeparators(where)));
@@ -460,8 +189,45 @@ void PaletteWidget::AfterHook() {
     }
 }
 
+bool PaletteWidget::SearchKey(QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Escape:
+        if (search_->text().isEmpty()) return false;
+        search_->clear();
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_PageDown: {
+        PaletteModel* model = CurrentModel();
+        if (model->rowCount() == 0) return true;
+        view_->setFocus(Qt::TabFocusReason);
+        if (!view_->currentIndex().isValid()) view_->setCurrentIndex(model->index(0));
+        view_->scrollTo(view_->currentIndex());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool PaletteWidget::GridKey(QKeyEvent* key) {
+    // Up from the first row goes back to the search field.
+    if (key->key() != Qt::Key_Up || key->modifiers() != Qt::NoModifier) return false;
+    const QModelIndex current = view_->currentIndex();
+    const QModelIndex first = CurrentModel()->index(0);
+    if (current.isValid() &&
+        view_->visualRect(current).top() > view_->visualRect(first).top())
+        return false;
+    search_->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view_->viewport() || releasePending_) return QWidget::eventFilter(watched, event);
+    if (releasePending_) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && !dragging_) {
+        if (watched == search_ && SearchKey(static_cast<QKeyEvent*>(event))) return true;
+        if (watched == view_ && GridKey(static_cast<QKeyEvent*>(event))) return true;
+    }
+    if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -511,9 +277,6 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         EndDrag();
         break;
-    case QEvent::Resize:
-        UpdateGrid();
-        break;
     default:
         break;
     }
@@ -530,6 +293,11 @@ void PaletteWidget::BeginDrag() {
     view_->viewport()->grabKeyboard();
     QGuiApplication::setOverrideCursor(QCursor(Qt::ForbiddenCursor));
     cursorSet_ = true;
+    const bool material = dragKind_ == CVN_DRAG_MATERIAL;
+    const PaletteModel* model = CurrentModel();
+    feedback_ = new DragFeedback(model->ThumbnailAt(model->RowOf(dragPath_)),
+                                 material ? QStringLiteral("Can't drop here")
+                                          : QStringLiteral("Textures can't be dropped here"));
 }
 
 void PaletteWidget::MoveDrag(const QPoint& global) {
@@ -538,6 +306,7 @@ void PaletteWidget::MoveDrag(const QPoint& global) {
     if (accepted != accepted_ && cursorSet_)
         QGuiApplication::changeOverrideCursor(QCursor(accepted ? Qt::DragCopyCursor : Qt::ForbiddenCursor));
     accepted_ = accepted;
+    if (feedback_) feedback_->Follow(global, accepted);
 }
 
 void PaletteWidget::FinishDrag(const QPoint& global) {
@@ -561,6 +330,7 @@ void PaletteWidget::EndDrag() {
         QGuiApplication::restoreOverrideCursor();
         cursorSet_ = false;
     }
+    delete std::exchange(feedback_, nullptr);
 }
 
 bool PaletteWidget::AskDragHook(const QPoint& global) {

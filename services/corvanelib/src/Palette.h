@@ -5,94 +5,20 @@
 #include "CorvaneLib.h"
 #include "ThumbnailLoader.h"
 
-#include <QAbstractListModel>
-#include <QCache>
-#include <QPixmap>
 #include <QPoint>
-#include <QSet>
 #include <QString>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
-#include <memory>
-#include <vector>
-
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QTabBar;
 
 namespace corvane {
 
-// Thumbnail sizes the palette accepts, in pixels.
-inline constexpr int kMinThumbnailSize = 32;
-inline constexpr int kMaxThumbnailSize = 256;
-inline constexpr int kDefaultThumbnailSize = 64;
-
-// The items of one tab: every file of its kind in the folder, those matching the search.
-class PaletteModel : public QAbstractListModel {
-public:
-    enum Role { PathRole = Qt::UserRole + 1, StateRole };
-    enum State { Loading = 0, Ready = 1, Broken = 2 };
-
-    PaletteModel(ItemKind kind, QObject* parent);
-    ~PaletteModel() override;
-
-    void Scan(const QString& folder);
-    void SetFilter(const QString& text);
-    void SetThumbnailSize(int pixels);
-
-    ItemKind Kind() const { return kind_; }
-    int TotalCount() const { return static_cast<int>(items_.size()); }
-    bool FolderFound() const { return folderFound_; }
-    QString PathAt(int row) const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-private:
-    struct Item {
-        QString path;
-        QString stem;
-        QString name;
-        QString error;
-        bool nameKnown = false;
-        bool broken = false;
-    };
-
-    void Deliver(std::vector<ThumbnailResult> results);
-    void ApplyFilter();
-    bool Matches(const Item& item) const;
-    QString Label(const Item& item) const;
-
-    ItemKind kind_;
-    std::vector<Item> items_;
-    std::vector<int> rows_;  // row -> item
-    std::vector<int> rowOf_; // item -> row, -1 when filtered out
-    QString filter_;
-    bool folderFound_ = false;
-    uint64_t generation_ = 0;
-    int thumbnailSize_ = kDefaultThumbnailSize;
-    mutable QCache<int, QPixmap> thumbnails_;
-    mutable QSet<int> pending_;
-    std::unique_ptr<ThumbnailLoader> loader_;
-};
-
-class ThumbnailDelegate : public QStyledItemDelegate {
-public:
-    explicit ThumbnailDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
-    void SetThumbnailSize(int pixels) { size_ = pixels; }
-    // The width of the view's cells, which may be wider than a thumbnail needs.
-    void SetCellWidth(int pixels) { cellWidth_ = pixels; }
-    QSize CellSize(const QFontMetrics& metrics) const;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-
-private:
-    int size_ = kDefaultThumbnailSize;
-    int cellWidth_ = 0;
-};
+class DragFeedback;
+class PaletteGrid;
+class PaletteModel;
 
 class PaletteWidget : public QWidget {
 public:
@@ -111,6 +37,8 @@ public:
     int ThumbnailSize() const { return thumbnailSize_; }
     int ItemCount() const;
     QString SelectedFile() const;
+    // Whether the search knows the texts of every material.
+    bool SearchReady() const;
     QString Folder() const { return folder_; }
     bool Dragging() const { return dragging_; }
     // Whether the host has placed the palette itself (SetBoundsRect).
@@ -129,7 +57,8 @@ private:
     PaletteModel* CurrentModel() const;
     void ShowTab(int index);
     void UpdateStatus();
-    void UpdateGrid();
+    bool SearchKey(QKeyEvent* key);
+    bool GridKey(QKeyEvent* key);
     void BeginDrag();
     void MoveDrag(const QPoint& global);
     void FinishDrag(const QPoint& global);
@@ -142,10 +71,9 @@ private:
     QString folder_;
     QTabBar* tabs_;
     QLineEdit* search_;
-    QListView* view_;
+    PaletteGrid* view_;
     QLabel* status_;
     PaletteModel* models_[2];
-    ThumbnailDelegate* delegate_;
     int thumbnailSize_ = kDefaultThumbnailSize;
     bool boundsGiven_ = false;
 
@@ -164,6 +92,7 @@ private:
     QPoint lastPoint_;
     QString dragPath_;
     uint32_t dragKind_ = 0;
+    DragFeedback* feedback_ = nullptr; // while dragging
     int hookDepth_ = 0;
     bool releasePending_ = false;
 };

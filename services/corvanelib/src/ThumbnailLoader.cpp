@@ -1,6 +1,7 @@
 #include "ThumbnailLoader.h"
 
 #include "Library.h"
+#include "SearchMatcher.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -82,28 +83,32 @@ void ThumbnailLoader::Clear() {
 
 ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size) {
     ThumbnailResult result;
-    result.generation = request.generation;
-    result.index = request.index;
+    result.serial = request.serial;
+    result.path = request.path;
     result.hasImage = request.wantImage;
+    const QString stem = QFileInfo(request.path).completeBaseName();
     if (request.kind == ItemKind::Texture) {
-        result.name = QFileInfo(request.path).completeBaseName();
-        if (request.wantImage) result.image = ReadScaled(request.path, size, result.error);
+        result.name = stem;
+        result.search = FoldForSearch(stem);
+        if (request.wantImage) result.image = ReadScaled(request.path, size, result.imageError);
         return result;
     }
     Library library;
     library.path = request.path.toStdString();
     std::string error;
     if (!LoadMaterialFile(library.path, library.material, error)) {
-        result.error = QString::fromStdString(error);
+        result.readError = QString::fromStdString(error);
+        result.search = FoldForSearch(stem);
         return result;
     }
     result.name = QString::fromStdString(library.material.name);
+    result.search = MaterialSearchText(stem, library.material);
     if (!request.wantImage) return result;
     if (library.material.preview.empty()) {
-        result.error = "no preview image";
+        result.imageError = "no preview image";
         return result;
     }
-    result.image = ReadScaled(QString::fromStdString(library.PreviewPath()), size, result.error);
+    result.image = ReadScaled(QString::fromStdString(library.PreviewPath()), size, result.imageError);
     return result;
 }
 

@@ -17,21 +17,27 @@ namespace corvane {
 
 enum class ItemKind { Material, Texture };
 
+// Thumbnail sizes the palette accepts, in pixels.
+inline constexpr int kMinThumbnailSize = 32;
+inline constexpr int kMaxThumbnailSize = 256;
+inline constexpr int kDefaultThumbnailSize = 64;
+
 struct ThumbnailRequest {
-    uint64_t generation = 0;
-    int index = 0; // the item in its list
+    uint64_t serial = 0; // the item's, given back with the result
     ItemKind kind = ItemKind::Material;
     QString path;
     bool wantImage = true; // false: only the name
 };
 
 struct ThumbnailResult {
-    uint64_t generation = 0;
-    int index = 0;
+    uint64_t serial = 0;
+    QString path;
     bool hasImage = false;
     QImage image; // scaled to fit the thumbnail size; null when there is none
-    QString name; // the material's name; empty when it could not be read
-    QString error;
+    QString name;      // the material's name; empty when it could not be read
+    QString search;    // the texts the search looks through, folded
+    QString readError; // why the file could not be read
+    QString imageError;
 };
 
 class ThumbnailLoader {
@@ -47,7 +53,7 @@ public:
     // Images first, newest first; name-only requests when no image is wanted.
     void Request(ThumbnailRequest request);
     void RequestNames(std::vector<ThumbnailRequest> requests);
-    // Drops what is queued (results already made may still arrive; check the generation).
+    // Drops what is queued (results already made may still arrive; check the serial).
     void Clear();
 
     static ThumbnailResult Load(const ThumbnailRequest& request, int size);
@@ -62,7 +68,7 @@ private:
     std::condition_variable wake_;
     std::deque<ThumbnailRequest> images_; // back = newest
     std::deque<ThumbnailRequest> names_;  // front = next
-    int size_ = 64;
+    int size_ = kDefaultThumbnailSize;
     bool stop_ = false;
     std::thread thread_;
 };

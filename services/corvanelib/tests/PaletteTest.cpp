@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QTest>
 #include <QWidget>
@@ -115,6 +116,13 @@ protected:
 
     QWindow* Window() { return window.windowHandle(); }
 
+    // The copy of the dragged item that follows the pointer, when one is shown.
+    static QWidget* DragCopy() {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowType() == Qt::ToolTip) return top;
+        return nullptr;
+    }
+
     // Press on an item and move in steps to a point of the window, button held.
     void DragTo(QPoint from, QPoint to, int steps = 8) {
         QTest::mousePress(Window(), Qt::LeftButton, Qt::NoModifier, from);
@@ -184,15 +192,94 @@ TEST_F(PaletteTest, TabsSwitchByPropertyAndListTheirFiles) {
     EXPECT_EQ(Property(CVN_PALETTE_VISIBLE_TAB), "texture");
     EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "material"), 1);
 
-    // The search keeps items whose name or file name holds the text.
-    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "GREEN"), 1);
-    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "1");
-    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, ""), 1);
-
     // Refresh finds new files.
     folder.Write("d-new.cvmat", kPlasticText);
     EXPECT_EQ(s.Refresh(palette), 1);
     EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "4");
+}
+
+// A metal with accents and texts of its own beside the three plastics of the fixture.
+constexpr const char* kMetalText = R"(corvane-material 1
+name: Café Métal
+rough-color: brushed grey
+rough-map: fine grain
+
+parameter Tint
+  type: @vc3
+  value: 0.8 0.8 0.8
+  description: Reflectance of the ÉTAIN
+
+render metal
+  color: =Tint
+)";
+
+TEST_F(PaletteTest, TheSearchLooksThroughEveryTextOfAMaterial) {
+    folder.Write("d-metal.cvmat", kMetalText);
+    folder.Write("e-metal-draft.cvmat", "corvane-material 1\nname: Half Written\n");
+    ASSERT_EQ(s.Refresh(palette), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_SEARCH_READY) == "1"; }, 5000));
+    const struct {
+        const char* query;
+        const char* count;
+    } cases[] = {
+        {"", "5"},
+        {"metal", "2"},        // the render kind; the broken draft by its file name
+        {"METAL cafe", "1"},   // case and accents aside, every word
+        {"métal", "2"},
+        {"plastic", "3"},      // the render kind
+        {"plastic a-red", "1"}, // the kind and the file name
+        {"material b-blue", "1"}, // the name
+        {"brushed", "1"},      // the rough color
+        {"grain", "1"},        // the rough map
+        {"tint", "1"},         // a parameter's name
+        {"coat", "3"},         // a parameter's description
+        {"etain", "1"},
+        {"  coat \t shine ", "3"},
+        {"metal plastic", "0"},
+        {"half written", "0"}, // a broken file's name is not known
+        {"E-METAL-DRAFT", "1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, c.query), 1);
+        EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), c.count) << '"' << c.query << '"';
+    }
+}
+
+TEST_F(PaletteTest, KeysMoveBetweenTheSearchFieldAndTheGrid) {
+    auto* search = panel->findChild<QLineEdit*>();
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, "zzz");
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "0");
+    // The grid says why it is empty; the count line stays.
+    QImage shot = Grid()->viewport()->grab().toImage();
+    bool marked = false;
+    for (int y = 0; y < shot.height() && !marked; ++y)
+        for (int x = 0; x < shot.width() && !marked; ++x)
+            marked = qGray(shot.pixel(x, y)) < 200;
+    EXPECT_TRUE(marked) << "no line in the empty grid";
+    const QLabel* status = nullptr;
+    for (QLabel* label : panel->findChildren<QLabel*>())
+        if (label->text().contains("materials")) status = label;
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), "0 of 3 materials");
+
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(search->text(), "");
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "3");
+    EXPECT_EQ(status->text(), "3 materials");
+
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_TRUE(Grid()->hasFocus());
+    EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("a-red.cvmat"));
+    QTest::keyClick(Grid(), Qt::Key_Right);
+    EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("b-blue.cvmat"));
+    QTest::keyClick(Grid(), Qt::Key_Up); // from the first row back to the search field
+    EXPECT_TRUE(search->hasFocus());
+
+    // The selection stays through a search that keeps its item.
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "blue"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("b-blue.cvmat"));
 }
 
 TEST_F(PaletteTest, ThumbnailsAndNamesArrive) {
@@ -219,6 +306,11 @@ TEST_F(PaletteTest, DragReportsScreenPointsAndDropsOverAnAcceptingPoint) {
     EXPECT_EQ(host.drags.back().point, window.mapToGlobal(to));
     EXPECT_EQ(host.cursorShapes.front(), Qt::ForbiddenCursor); // still over the palette
     EXPECT_EQ(host.cursorShapes.back(), Qt::DragCopyCursor);   // over the drop target
+    // The item's copy follows beside the pointer, never under it.
+    const QWidget* copy = DragCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->geometry().contains(window.mapToGlobal(to)));
+    EXPECT_LT((copy->geometry().topLeft() - window.mapToGlobal(to)).manhattanLength(), 60);
 
     QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
     ASSERT_EQ(host.drops.size(), 1u);
@@ -227,12 +319,21 @@ TEST_F(PaletteTest, DragReportsScreenPointsAndDropsOverAnAcceptingPoint) {
     EXPECT_EQ(Property(CVN_PALETTE_DRAGGING), "0");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(DragCopy(), nullptr);
 }
 
 TEST_F(PaletteTest, NoDropOverARefusingPointOrAfterEscape) {
     const QPoint from = ItemPoint(1);
     const QPoint refusing(450, 500);
     DragTo(from, refusing);
+    // Over a refusing place the copy carries a line under the thumbnail.
+    const QWidget* copy = DragCopy();
+    ASSERT_NE(copy, nullptr);
+    const int refusedHeight = copy->height();
+    QTest::mouseMove(Window(), target->geometry().center());
+    EXPECT_LT(copy->height(), refusedHeight);
+    QTest::mouseMove(Window(), refusing);
+    EXPECT_EQ(copy->height(), refusedHeight);
     QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, refusing);
     EXPECT_FALSE(host.drags.empty());
     EXPECT_TRUE(host.drops.empty());

@@ -1,0 +1,93 @@
+// The items of one palette tab: every file of its kind in the folder, the rows those that
+// match the search, their names and thumbnails read in the background.
+#pragma once
+
+#include "SearchMatcher.h"
+#include "ThumbnailLoader.h"
+
+#include <QAbstractListModel>
+#include <QCache>
+#include <QHash>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// The subfolder of the library folder that the texture tab lists.
+inline constexpr const char* kTextureFolder = "textures";
+
+// Whether a file of that name belongs in a tab of that kind (by its extension).
+bool IsPaletteFile(ItemKind kind, const std::string& fileName);
+
+class PaletteModel : public QAbstractListModel {
+public:
+    enum Role { PathRole = Qt::UserRole + 1, StateRole };
+    enum State { Loading = 0, Ready = 1, Broken = 2 };
+
+    PaletteModel(ItemKind kind, QObject* parent);
+    ~PaletteModel() override;
+
+    // Lists the folder anew.
+    void Scan(const QString& libraryFolder);
+    void SetFilter(const QString& text);
+    const QString& FilterText() const { return filterText_; }
+    void SetThumbnailSize(int pixels);
+
+    ItemKind Kind() const { return kind_; }
+    int TotalCount() const { return static_cast<int>(items_.size()); }
+    bool FolderFound() const { return folderFound_; }
+    // The folder the items are in.
+    const QString& ItemFolder() const { return itemFolder_; }
+    QString PathAt(int row) const;
+    // The row of a file, -1 when it is not shown.
+    int RowOf(const QString& path) const;
+    // The item's thumbnail as far as it has been read (a null pixmap before).
+    QPixmap ThumbnailAt(int row) const;
+    // Whether the name and texts of every item are known, so that the search sees them all.
+    bool SearchReady() const { return unread_ == 0; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    struct Item {
+        QString path;
+        QString stem;
+        QString name;
+        QString search; // folded texts the search looks through
+        QString readError;
+        QString imageError;
+        uint64_t serial = 0; // changes whenever the file is to be read anew
+        bool nameKnown = false;
+        bool imageFailed = false;
+    };
+
+    Item NewItem(const QString& path, const QString& stem);
+    void Deliver(std::vector<ThumbnailResult> results);
+    void ApplyFilter();
+    void Reindex();
+    QString Label(const Item& item) const;
+
+    ItemKind kind_;
+    std::vector<Item> items_;         // sorted by file name
+    QHash<QString, int> indexOfPath_; // path -> item
+    std::vector<int> rows_;           // row -> item
+    std::vector<int> rowOf_;          // item -> row, -1 when filtered out
+    QString filterText_;
+    SearchQuery query_;
+    QString itemFolder_;
+    bool folderFound_ = false;
+    uint64_t nextSerial_ = 1;
+    int unread_ = 0; // items whose name and texts have not arrived yet
+    int thumbnailSize_ = kDefaultThumbnailSize;
+    mutable QCache<QString, QPixmap> thumbnails_;
+    mutable QSet<QString> pending_;
+    std::unique_ptr<ThumbnailLoader> loader_;
+};
+
+} // namespace corvane
