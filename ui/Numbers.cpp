@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,6 +25,26 @@ char& Separator() {
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 enum class Parse { Ok, NoNumber, TooLarge };
+
+// The power of ten that the first significant digit of a well-formed number stands for
+// (sign, digits, '.', digits, exponent); the exponent is held at +-1e15. 0 for zero.
+long long FirstDigitPower(const std::string& plain) {
+    const size_t exponentAt = plain.find('e');
+    long long exponent = 0;
+    if (exponentAt != std::string::npos) {
+        for (size_t i = exponentAt + 1; i < plain.size(); ++i)
+            if (Digit(plain[i]))
+                exponent = std::min(exponent * 10 + (plain[i] - '0'), 1000000000000000LL);
+        if (plain[exponentAt + 1] == '-') exponent = -exponent;
+    }
+    const std::string mantissa = plain.substr(0, exponentAt);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string::npos) return 0;
+    const long long place = first < point ? static_cast<long long>(point - first) - 1
+                                          : -static_cast<long long>(first - point);
+    return exponent + place;
+}
 
 // Reads the whole text as a number; the result is rounded once, to single precision.
 Parse ParseFloat(const std::string& text, float& value) {
@@ -59,13 +80,7 @@ Parse ParseFloat(const std::string& text, float& value) {
     const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), result);
     if (error == std::errc::result_out_of_range) {
         // Out of range either way: too large is an error, too small is zero.
-        double wide = 0;
-        const auto [wideEnd, wideError] =
-            std::from_chars(plain.data(), plain.data() + plain.size(), wide);
-        const bool large = wideError == std::errc::result_out_of_range
-                               ? plain.find("e-") == std::string::npos
-                               : std::fabs(wide) > 1;
-        if (large) return Parse::TooLarge;
+        if (FirstDigitPower(plain) >= 0) return Parse::TooLarge;
         result = plain.front() == '-' ? -0.0f : 0.0f;
     } else if (error != std::errc() || end != plain.data() + plain.size()) {
         return Parse::NoNumber;

@@ -1,14 +1,19 @@
-// Figures of the renderer service: the preview scene from a new proxy to the file written,
-// at 200x200 (with povray on the same scene beside it), 1000x1000 and 4000x4000, with the
-// peak memory each size adds, and at 200x200 with a diffuse-mapped material. Prints
-// figures; never fails.
+// Figures of the renderer service, printed; never fails on a figure.
+//
+// The preview scene (a white plastic sphere of radius 2 seen from (4, 0, 3), one light) at
+// 200x200 against povray on the equivalent scene, like for like and interleaved in one run:
+// our render against povray's own trace time (both one thread), and our whole process
+// (build/bin/lfrender) against povray's, wall and processor time of the child processes.
+// Then the silhouette figures, both renderers' exposure, the cost by size, the speed-up of
+// two threads at 1000x1000 and 4000x4000, and the diffuse-mapped preview. Files go to a
+// private folder that is removed at the end.
 #include "LfWrapper.h"
+#include "SilhouetteError.h"
 #include "platform/Module.h"
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +21,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,89 +56,64 @@ struct Entries {
     decltype(&LSP_Render) render;
 };
 
-const Entries* Lf()
+const Entries* Load()
 {
-    static const Entries* entries = [] () -> const Entries* {
-        platform::ModuleHandle m = platform::LoadModule(LFWRAPPER_PATH);
-        if (!m) {
-            std::fprintf(stderr, "cannot load %s: %s\n", LFWRAPPER_PATH, platform::LastModuleError().c_str());
-            return nullptr;
-        }
-        static Entries e;
-        auto get = [&](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(platform::GetModuleEntry(m, name));
-        };
-        get(e.createProxy, "CreateLocalSceneProxy");
-        get(e.destroyProxy, "DestroyLocalSceneProxy");
-        get(e.createList, "CreateArgList");
-        get(e.destroyList, "DestroyArgList");
-        get(e.addString, "AL_Add_String");
-        get(e.addFloat, "AL_Add_Float");
-        get(e.addInt, "AL_Add_Int");
-        get(e.addVector, "AL_Add_Vector3");
-        get(e.newLight, "LSP_NewLight");
-        get(e.newMaterial, "LSP_NewMaterial");
-        get(e.newObject, "LSP_NewObject");
-        get(e.newImager, "LSP_NewImager");
-        get(e.newCamera, "LSP_NewCamera");
-        get(e.lightOn, "LSP_LightOn");
-        get(e.materialBegin, "LSP_MaterialBegin");
-        get(e.materialEnd, "LSP_MaterialEnd");
-        get(e.addObject, "LSP_AddObject");
-        get(e.imagerBegin, "LSP_ImagerBegin");
-        get(e.imagerEnd, "LSP_ImagerEnd");
-        get(e.render, "LSP_Render");
-        return &e;
-    }();
-    return entries;
-}
-
-std::string Folder()
-{
-    static const std::string folder = [] {
-        fs::path f = fs::temp_directory_path() / ("renderer_bench_" + std::to_string(::getpid()));
-        fs::create_directories(f);
-        return f.string();
-    }();
-    return folder;
-}
-
-// Wall and processor time a render (milliseconds) of every repetition, by what and size,
-// for the summary.
-struct Timing {
-    std::vector<double> wall, cpu;
-};
-std::map<std::pair<std::string, int>, Timing>& Times()
-{
-    static std::map<std::pair<std::string, int>, Timing> times;
-    return times;
-}
-
-struct Start {
-    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
-    std::clock_t cpu = std::clock();
-};
-
-void Record(const char* what, int size, const Start& start, benchmark::IterationCount n)
-{
-    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start.wall).count();
-    double cpu = 1000.0 * static_cast<double>(std::clock() - start.cpu) / CLOCKS_PER_SEC;
-    if (n > 0) {
-        Times()[{what, size}].wall.push_back(wall / static_cast<double>(n));
-        Times()[{what, size}].cpu.push_back(cpu / static_cast<double>(n));
+    platform::ModuleHandle m = platform::LoadModule(LFWRAPPER_PATH);
+    if (!m) {
+        std::printf("cannot load %s: %s\n", LFWRAPPER_PATH, platform::LastModuleError().c_str());
+        return nullptr;
     }
+    static Entries e;
+    auto get = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(platform::GetModuleEntry(m, name));
+    };
+    get(e.createProxy, "CreateLocalSceneProxy");
+    get(e.destroyProxy, "DestroyLocalSceneProxy");
+    get(e.createList, "CreateArgList");
+    get(e.destroyList, "DestroyArgList");
+    get(e.addString, "AL_Add_String");
+    get(e.addFloat, "AL_Add_Float");
+    get(e.addInt, "AL_Add_Int");
+    get(e.addVector, "AL_Add_Vector3");
+    get(e.newLight, "LSP_NewLight");
+    get(e.newMaterial, "LSP_NewMaterial");
+    get(e.newObject, "LSP_NewObject");
+    get(e.newImager, "LSP_NewImager");
+    get(e.newCamera, "LSP_NewCamera");
+    get(e.lightOn, "LSP_LightOn");
+    get(e.materialBegin, "LSP_MaterialBegin");
+    get(e.materialEnd, "LSP_MaterialEnd");
+    get(e.addObject, "LSP_AddObject");
+    get(e.imagerBegin, "LSP_ImagerBegin");
+    get(e.imagerEnd, "LSP_ImagerEnd");
+    get(e.render, "LSP_Render");
+    return &e;
 }
 
-double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+// A private folder for the run's files, removed with everything in it at the end.
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "renderer_bench.XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~Folder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-// The progress lines of thousands of renders would bury the figures: standard output goes
-// to /dev/null while a benchmark runs.
+private:
+    std::string path_;
+};
+
+// The progress lines of many renders would bury the figures: standard output goes to
+// /dev/null while one of ours runs in this process.
 class QuietStdout {
 public:
     QuietStdout()
@@ -152,10 +135,58 @@ private:
     int saved_;
 };
 
-// The preview scene exactly as the program builds it, from a new proxy to the file written.
-// With a map, the material is the sample library's brick wall: matte, white, a diffuse map.
-bool RenderPreview(const Entries& lf, const std::string& file, int size, const char* map = nullptr)
+double Median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Wall and processor time (this process, all its threads) of one call, in milliseconds.
+struct Timing {
+    std::vector<double> wall, cpu;
+    void Add(double w, double c)
+    {
+        wall.push_back(w);
+        cpu.push_back(c);
+    }
+};
+
+template <typename F>
+void Time(Timing& t, F&& f)
+{
+    auto wall = std::chrono::steady_clock::now();
+    double cpu = ProcessCpuMs();
+    f();
+    t.Add(Ms(std::chrono::steady_clock::now() - wall), ProcessCpuMs() - cpu);
+}
+
+// The preview scene exactly as the program builds it, from a new proxy to the file written.
+// With a map, the material is matte, white, with that diffuse map.
+bool RenderPreview(const Entries& lf, const std::string& file, int width, int height, const char* map = nullptr)
+{
+    QuietStdout quiet;
     auto list = [&](auto&&... add) {
         LfHandle l = lf.createList();
         (add(l), ...);
@@ -192,9 +223,123 @@ bool RenderPreview(const Entries& lf, const std::string& file, int size, const c
     lf.imagerBegin(proxy, imager);
     LfIdent camera = make(lf.newCamera, proxy, "pinhole", list(str("eye"), vec(4, 0, 3), str("aim"), vec(0, 0, 0)));
     lf.imagerEnd(proxy);
-    int32_t ok = lf.render(proxy, camera, size, size);
+    int32_t ok = lf.render(proxy, camera, width, height);
     lf.destroyProxy(proxy);
     return ok == 1;
+}
+
+// The same scene as a scene text, for lfrender.
+const char* kSceneText = R"(lfscene 1
+new light 1 "point" "position" v4,-3.5,4.5 "color" v100,100,100
+light-on 1
+new material 2 "plastic" "color" v1,1,1
+material-begin 2
+new object 3 "sphere" "radius" f2
+new object 4 "surface-engine" "surfaces" #3 "tolerance" f0.02 f0.1 f0.2 "curvature" f0.02
+add-object 4
+material-end
+new camera 5 "pinhole" "eye" v4,0,3 "aim" v0,0,0
+)";
+
+// The same scene for povray, in its left-handed y-up coordinates (ours with y and z
+// swapped). The camera's angle is the horizontal field, 55 degrees on a square image, with
+// square pixels. The light falls off with the inverse square of the distance: povray's
+// factor 2 / (1 + (d / 0.1)^2) is 0.02 / d^2 within 0.03 % at the sphere. Its strength
+// (3250, with diffuse 1 / pi) is chosen so that the sphere's median brightness comes out
+// as ours (the run prints both). Plastic: diffuse plus a white highlight of strength 0.5.
+const char* kPovScene = R"(#version 3.7;
+global_settings { assumed_gamma 1.0 }
+camera { perspective location <4, 3, 0> look_at <0, 0, 0> right x*image_width/image_height up y angle 55 }
+light_source { <4, 4.5, -3.5> color rgb <1, 1, 1> * 3250 fade_distance 0.1 fade_power 2 }
+sphere { <0, 0, 0>, 2 texture { pigment { color rgb <1, 1, 1> } finish { ambient 0.02 diffuse 0.3183 specular 0.5 roughness 0.01 } } }
+)";
+// povray's anti-aliasing: adaptive (method 2), threshold 0.1, depth 3; one thread.
+const std::vector<std::string> kPovOptions = {"-D", "+WT1", "+A0.1", "+AM2", "+R3", "+FT"};
+
+// A child process: its wall time and its processor time (user and system), milliseconds.
+struct Child {
+    bool ok = false;
+    double wall = 0, cpu = 0;
+};
+
+Child RunProcess(const std::vector<std::string>& argv, const std::string& output, const std::vector<std::string>& env = {})
+{
+    Child c;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        for (const std::string& e : env)
+            ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return c;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return c;
+    c.wall = Ms(std::chrono::steady_clock::now() - start);
+    c.cpu = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+            usage.ru_stime.tv_usec / 1e3;
+    c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return c;
+}
+
+// povray's own figures from its statistics: "Trace Time: ... (0.024 seconds)" and "using 1
+// thread(s) with 0.023 CPU-seconds total"; milliseconds, -1 when absent.
+void PovTraceTime(const std::string& log, double* wall, double* cpu)
+{
+    std::ifstream in(log);
+    std::string line;
+    *wall = *cpu = -1;
+    bool trace = false;
+    while (std::getline(in, line)) {
+        if (line.find("Trace Time:") != std::string::npos) {
+            size_t open = line.rfind('(');
+            if (open != std::string::npos)
+                *wall = std::atof(line.c_str() + open + 1) * 1000;
+            trace = true;
+        } else if (trace && line.find("CPU-seconds") != std::string::npos) {
+            size_t with = line.find("with ");
+            if (with != std::string::npos)
+                *cpu = std::atof(line.c_str() + with + 5) * 1000;
+            trace = false;
+        }
+    }
+}
+
+std::vector<std::string> PovCommand(const std::string& scene, const std::string& image, int size)
+{
+    std::vector<std::string> c = {"povray"};
+    c.insert(c.end(), kPovOptions.begin(), kPovOptions.end());
+    c.push_back("+W" + std::to_string(size));
+    c.push_back("+H" + std::to_string(size));
+    c.push_back("+I" + scene);
+    c.push_back("+O" + image);
+    return c;
+}
+
+// The median brightness (8-bit luma) of the pixels that are not black.
+double MedianLuma(const silhouette::Image& image)
+{
+    std::vector<double> luma;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            if (p[0] || p[1] || p[2])
+                luma.push_back(0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]);
+        }
+    return Median(luma);
 }
 
 long StatusKilobytes(const char* key)
@@ -207,140 +352,192 @@ long StatusKilobytes(const char* key)
     return -1;
 }
 
-// Resets the peak resident size to the current one, so that the next peak is the render's.
-void ResetPeakMemory()
+void SetThreads(int n)
 {
-    std::ofstream("/proc/self/clear_refs") << "5";
+    ::setenv("LFWRAPPER_THREADS", std::to_string(n).c_str(), 1);
 }
 
-void BM_Preview(benchmark::State& state)
+// Where the preview camera sees the sphere's outline at size x size: centred, radius
+// tan(asin(2 / 5)) / tan(55 / 2 degrees) of half the image.
+double OutlineRadius(int size)
 {
-    const Entries* lf = Lf();
-    if (!lf) {
-        state.SkipWithError("the renderer service could not be loaded");
-        return;
-    }
-    int size = static_cast<int>(state.range(0));
-    std::string file = Folder() + "/preview" + std::to_string(size) + ".tga";
-    QuietStdout quiet;
-    long before = StatusKilobytes("VmRSS:");
-    ResetPeakMemory();
-    bool ok = true;
-    Start start;
-    for (auto _ : state)
-        ok = RenderPreview(*lf, file, size) && ok;
-    Record("preview", size, start, state.iterations());
-    long peak = StatusKilobytes("VmHWM:");
-    if (!ok)
-        state.SkipWithError("the render failed");
-    state.counters["pixels"] = static_cast<double>(size) * size;
-    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(size) * size,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
-    // What the renders added to the process's resident memory at their peak, and that peak.
-    state.counters["peak_added_MB"] = before >= 0 && peak >= 0 ? (peak - before) / 1024.0 : -1;
-    state.counters["peak_rss_MB"] = peak / 1024.0;
+    return size / 2.0 * std::tan(std::asin(2.0 / 5.0)) / std::tan(55.0 / 2 * 3.14159265358979 / 180);
 }
-BENCHMARK(BM_Preview)->Arg(200)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Preview)->Arg(1000)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Preview)->Arg(4000)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// The preview scene with a diffuse-mapped material (the sample library's brick wall): the
-// texture lookups at every sample, and a map's detail makes more pixels take 16 samples.
-void BM_PreviewMapped(benchmark::State& state)
+void PrintFigures(const char* who, const silhouette::Figures& f)
 {
-    const Entries* lf = Lf();
-    if (!lf) {
-        state.SkipWithError("the renderer service could not be loaded");
-        return;
-    }
-    const std::string map = std::string(TAVREL_BIN_DIR) + "/library/textures/bricks.png";
-    if (!fs::exists(map)) {
-        state.SkipWithError("the sample library's bricks.png is not in the bundle");
-        return;
-    }
-    std::string file = Folder() + "/mapped200.tga";
-    QuietStdout quiet;
-    bool ok = true;
-    Start start;
-    for (auto _ : state)
-        ok = RenderPreview(*lf, file, 200, map.c_str()) && ok;
-    Record("mapped", 200, start, state.iterations());
-    if (!ok)
-        state.SkipWithError("the render failed");
-}
-BENCHMARK(BM_PreviewMapped)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-
-// The same scene for povray, in its y-up coordinates (ours with y and z swapped).
-const char* kPovScene = R"(
-camera { perspective location <4, 3, 0> look_at <0, 0, 0> angle 55 }
-light_source { <4, 4.5, -3.5> color rgb <1, 1, 1> }
-sphere { <0, 0, 0>, 2 texture { pigment { color rgb <1, 1, 1> } finish { diffuse 0.8 phong 0.5 phong_size 40 } } }
-)";
-
-void BM_Povray200(benchmark::State& state)
-{
-    static const bool installed = std::system("command -v povray >/dev/null 2>&1") == 0;
-    if (!installed) {
-        state.SkipWithError("povray is not installed");
-        return;
-    }
-    std::string scene = Folder() + "/preview.pov", image = Folder() + "/povray.tga", peakFile = Folder() + "/povray.mem";
-    std::ofstream(scene) << kPovScene;
-    // The whole process, as a user would start it: povray at 200x200 with anti-aliasing.
-    std::string command = "/usr/bin/time -f %M -o '" + peakFile + "' povray -D -GA +W200 +H200 +A0.1 +AM2 +R3 +FT '+I" +
-                          scene + "' '+O" + image + "' >/dev/null 2>&1";
-    bool ok = true;
-    Start start;
-    for (auto _ : state)
-        ok = std::system(command.c_str()) == 0 && ok;
-    Record("povray", 200, start, state.iterations());
-    if (!ok)
-        state.SkipWithError("povray failed");
-    std::ifstream peak(peakFile);
-    double kb = -1;
-    peak >> kb;
-    state.counters["peak_MB"] = kb / 1024;
-}
-BENCHMARK(BM_Povray200)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-
-// The figures the targets speak of, from the runs above.
-void PrintSummary()
-{
-    const Timing& ours = Times()[{"preview", 200}];
-    double povray = Median(Times()[{"povray", 200}].wall);
-    std::printf("\nPreview scene at 200x200, from a new proxy to the file written (target: median < 5 ms):\n"
-                "  median %.2f ms of wall time, %.2f ms of processor time\n",
-                Median(ours.wall), Median(ours.cpu));
-    if (!ours.wall.empty() && povray > 0)
-        std::printf("povray, same scene at 200x200 (+A0.1 +AM2 +R3), whole process (target: 100 times ours):\n"
-                    "  median %.0f ms of wall time: %.0f times ours\n",
-                    povray, povray / Median(ours.wall));
-    const Timing& mapped = Times()[{"mapped", 200}];
-    if (!mapped.wall.empty())
-        std::printf("The same at 200x200 with a diffuse-mapped matte material (bricks.png; it has no target\n"
-                    "of its own, but a whole click on such a material must stay under 10 ms):\n"
-                    "  median %.2f ms of wall time, %.2f ms of processor time\n",
-                    Median(mapped.wall), Median(mapped.cpu));
-    std::printf("Cost by size (wall time):\n");
-    for (int size : {200, 1000, 4000}) {
-        double ms = Median(Times()[{"preview", size}].wall);
-        if (ms > 0)
-            std::printf("  %4dx%-4d %9.2f ms  %6.1f ns a pixel\n", size, size, ms, ms * 1e6 / (double(size) * size));
-    }
-    std::printf("Peak memory: the peak_added_MB and peak_rss_MB counters above; povray's in peak_MB.\n"
-                "Wall times grow with the machine's load (the load average is in the header above).\n");
+    std::printf("  %-34s %4d pixels: mean %5.2f, 95th percentile %5.2f, max %5.2f, over 16: %d\n", who, f.pixels,
+                f.mean, f.p95, f.max, f.over16);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    PrintSummary();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("Renderer service figures. Load average at the start: %s (2 idle cores show the\n"
+                "speed-up best; figures vary with the load).\n",
+                LoadAverage().c_str());
+    const Entries* lf = Load();
+    if (!lf)
+        return 0;
+    Folder folder;
+    if (folder.Path().empty()) {
+        std::printf("cannot make a temporary folder\n");
+        return 0;
+    }
+    std::ofstream(folder / "preview.lfs") << kSceneText;
+    std::ofstream(folder / "preview.pov") << kPovScene;
+    bool povray = std::system("command -v povray >/dev/null 2>&1") == 0;
+    if (!povray)
+        std::printf("povray is not installed (scripts/install-deps installs it): no comparison.\n");
+
+    // 1. The preview at 200x200, one thread, in interleaved rounds: five renders of ours in
+    // this process, lfrender's whole process, povray's whole process (with its own trace
+    // time). The first round warms up and is not counted.
+    SetThreads(1);
+    Timing ours, lfrender, pov, povTrace;
+    const int kRounds = 12;
+    bool failed = false;
+    for (int round = 0; round < kRounds; ++round) {
+        Timing o;
+        for (int i = 0; i < 5; ++i)
+            Time(o, [&] { failed = !RenderPreview(*lf, folder / "ours200.tga", 200, 200) || failed; });
+        Child l = RunProcess({LFRENDER_PATH, folder / "preview.lfs", folder / "lfrender200.tga", "200x200"},
+                             folder / "lfrender.log", {"LFWRAPPER_THREADS=1"});
+        failed = failed || !l.ok;
+        Child p;
+        double traceWall = -1, traceCpu = -1;
+        if (povray) {
+            p = RunProcess(PovCommand(folder / "preview.pov", folder / "pov200.tga", 200), folder / "pov.log");
+            PovTraceTime(folder / "pov.log", &traceWall, &traceCpu);
+        }
+        if (round == 0)
+            continue;
+        for (size_t i = 0; i < o.wall.size(); ++i)
+            ours.Add(o.wall[i], o.cpu[i]);
+        lfrender.Add(l.wall, l.cpu);
+        if (p.ok && traceWall >= 0) {
+            pov.Add(p.wall, p.cpu);
+            povTrace.Add(traceWall, traceCpu);
+        }
+    }
+    if (failed)
+        std::printf("(a render of ours failed: the figures below are not to be trusted)\n");
+    double oursWall = Median(ours.wall), oursCpu = Median(ours.cpu);
+    std::printf("\nPreview scene at 200x200, one thread each, %d interleaved rounds (medians of the measured ones):\n",
+                kRounds - 1);
+    std::printf("  render, ours (in process, new proxy to file written):%7.2f ms wall, %7.2f ms processor\n",
+                oursWall, oursCpu);
+    // A peer's medians beside ours and how many times ours they are.
+    auto against = [](const char* peer, const char* ratio, const Timing& t, double wall, double cpu) {
+        if (t.wall.empty())
+            return;
+        double w = Median(t.wall), c = Median(t.cpu);
+        std::printf("  %-53s%7.2f ms wall, %7.2f ms processor\n", peer, w, c);
+        std::printf("  %-53s%7.1fx wall, %7.1fx processor\n", ratio, w / wall, c / cpu);
+    };
+    against("povray's own trace time (its statistics):", "render against trace (target: 10 times):", povTrace,
+            oursWall, oursCpu);
+    double lw = Median(lfrender.wall), lc = Median(lfrender.cpu);
+    std::printf("  whole process, lfrender:                             %7.2f ms wall, %7.2f ms processor\n", lw, lc);
+    against("whole process, povray:", "process against process (target: 100 times):", pov, lw, lc);
+    std::printf("  load average now: %s\n", LoadAverage().c_str());
+
+    // 2. Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.
+    Timing startup;
+    for (int i = 0; i < 12; ++i) {
+        Child c = RunProcess({LFRENDER_PATH, folder / "preview.lfs", folder / "tiny.tga", "1x1"}, folder / "lfrender.log",
+                             {"LFWRAPPER_THREADS=1"});
+        if (i > 0 && c.ok)
+            startup.Add(c.wall, c.cpu);
+    }
+    std::printf("\nlfrender at 1x1 (start-up: loading the service, reading the scene): %.2f ms wall, %.2f ms processor\n",
+                Median(startup.wall), Median(startup.cpu));
+
+    // 3. Silhouettes and exposure: each renderer's 200x200 against its own render eight times
+    // larger (8x8 blocks averaged in linear light, 64 samples a pixel), on the pixels the
+    // sphere's outline crosses; and the sphere's median brightness in each.
+    SetThreads(64);
+    RenderPreview(*lf, folder / "ours1600.tga", 1600, 1600);
+    silhouette::Image ours200 = silhouette::ReadTga(folder / "ours200.tga");
+    std::printf("\nSilhouette at 200x200 against a 64-samples-a-pixel reference by the same renderer, levels of 255\n"
+                "(targets for ours: mean <= 2, 95th percentile <= 8, max <= 24, none over 16):\n");
+    PrintFigures("ours", silhouette::Compare(ours200, silhouette::ReadTga(folder / "ours1600.tga"), 8, 100, 100,
+                                              OutlineRadius(200)));
+    silhouette::Image pov200;
+    if (povray) {
+        RunProcess(PovCommand(folder / "preview.pov", folder / "pov1600.tga", 1600), folder / "pov.log");
+        pov200 = silhouette::ReadTga(folder / "pov200.tga");
+        PrintFigures("povray (+A0.1 +AM2 +R3)", silhouette::Compare(pov200, silhouette::ReadTga(folder / "pov1600.tga"),
+                                                                    8, 100, 100, OutlineRadius(200)));
+        double a = MedianLuma(ours200), b = MedianLuma(pov200);
+        std::printf("Exposure: the sphere's median brightness, ours %.1f, povray's %.1f of 255 (%+.1f %%)\n", a, b,
+                    a > 0 ? (b - a) / a * 100 : 0);
+    }
+
+    // 4. Cost by size with one thread, and the speed-up of all threads, interleaved.
+    int threads = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    std::printf("\nCost by size, the preview scene (one thread against %d, interleaved, medians):\n", threads);
+    for (int size : {1000, 4000}) {
+        Timing one, all;
+        int rounds = size >= 4000 ? 3 : 5;
+        for (int round = 0; round <= rounds; ++round) {
+            Timing a, b;
+            SetThreads(1);
+            Time(a, [&] { RenderPreview(*lf, folder / "big.tga", size, size); });
+            SetThreads(threads);
+            Time(b, [&] { RenderPreview(*lf, folder / "big.tga", size, size); });
+            if (round > 0) {
+                one.Add(a.wall[0], a.cpu[0]);
+                all.Add(b.wall[0], b.cpu[0]);
+            }
+        }
+        double w1 = Median(one.wall), wn = Median(all.wall);
+        std::printf("  %4dx%-4d one thread %8.1f ms wall, %8.1f ms processor (%5.1f ns a pixel); %d threads %8.1f ms wall,"
+                    " %8.1f ms processor: %.2fx (target 1.8x on two idle cores)\n",
+                    size, size, w1, Median(one.cpu), w1 * 1e6 / (double(size) * size), threads, wn, Median(all.cpu),
+                    w1 / wn);
+    }
+    std::printf("  200x200   one thread %8.2f ms (%5.1f ns a pixel)\n", oursWall, oursWall * 1e6 / (200.0 * 200));
+    {
+        SetThreads(1);
+        Timing one, all;
+        for (int round = 0; round <= 15; ++round) {
+            Timing a, b;
+            SetThreads(1);
+            Time(a, [&] { RenderPreview(*lf, folder / "ours200.tga", 200, 200); });
+            SetThreads(threads);
+            Time(b, [&] { RenderPreview(*lf, folder / "ours200.tga", 200, 200); });
+            if (round > 0) {
+                one.Add(a.wall[0], a.cpu[0]);
+                all.Add(b.wall[0], b.cpu[0]);
+            }
+        }
+        std::printf("  200x200   with %d threads %.2f ms against %.2f ms with one (%.2fx)\n", threads, Median(all.wall),
+                    Median(one.wall), Median(one.wall) / Median(all.wall));
+    }
+    // Peak memory: what a 4000x4000 render adds to this process's resident size at its peak.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = StatusKilobytes("VmRSS:");
+    RenderPreview(*lf, folder / "big.tga", 4000, 4000);
+    long peak = StatusKilobytes("VmHWM:");
+    std::printf("  this process's resident memory: %.1f MB before a 4000x4000 render (%d threads), %.1f MB at its peak\n",
+                before / 1024.0, threads, peak / 1024.0);
+
+    // 5. The preview with a diffuse-mapped material (the sample library's brick wall), one thread.
+    const std::string map = std::string(TAVREL_BIN_DIR) + "/library/textures/bricks.png";
+    if (fs::exists(map)) {
+        SetThreads(1);
+        Timing mapped;
+        for (int i = 0; i < 16; ++i)
+            Time(mapped, [&] { RenderPreview(*lf, folder / "mapped.tga", 200, 200, map.c_str()); });
+        mapped.wall.erase(mapped.wall.begin());
+        mapped.cpu.erase(mapped.cpu.begin());
+        std::printf("\nThe preview with a diffuse-mapped matte material (bricks.png), one thread: %.2f ms wall, %.2f ms "
+                    "processor\n",
+                    Median(mapped.wall), Median(mapped.cpu));
+    }
+    std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
     return 0;
 }

@@ -305,7 +305,7 @@ TEST(Numbers, ConversionAndFormattingWithACommaSeparator) {
     const char saved = DecimalSeparator();
     SetDecimalSeparator(',');
     struct Case {
-        const char* text;
+        std::string text;
         bool valid;
         float value;
     };
@@ -316,6 +316,10 @@ TEST(Numbers, ConversionAndFormattingWithACommaSeparator) {
         {"  ", false, 0},           {"abc", false, 0},            {"1e", false, 0},
         {"1 2", false, 0},          {",", false, 0},              {"1e39", false, 0},
         {"-3,5e38", false, 0},      {"1e400", false, 0},
+        // Beyond double precision too: the place of the first digit decides, not the sign
+        // of the exponent.
+        {"0," + std::string(400, '0') + "1", true, 0.0f},
+        {"1" + std::string(400, '0') + "e-10", false, 0},
     };
     for (const Case& c : cases) {
         if (c.valid) {

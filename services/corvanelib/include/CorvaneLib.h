@@ -7,7 +7,9 @@
  *
  * Handles (palettes, libraries) are 32-bit values from tables of the service with a
  * generation count; 0 means none and is never given out. A stale, forged or zero handle is
- * refused with the failure result, never a crash.
+ * refused with the failure result, never a crash. No handle is ever given out twice: a
+ * table slot is retired once its generation count is used up, which bounds the handles of
+ * one kind at 65535 x 4095 in the life of a process.
  *
  * Window handles are the native window id of a widget (QWidget::winId()) as uintptr_t.
  * Texts are 8-bit, zero-terminated, UTF-8; passed texts are valid for the call only.
@@ -245,8 +247,11 @@ CVN_API int32_t CorvaneLibraryAssignParameterLib(CvnLibrary library, const char*
 CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char* kind);
 /* Writes the material file (and the preview image, when SetPreviewImage gave one, as PNG at
  * the material's preview path when that lies inside the material's folder, else at
- * previews/<file name>.png) and closes the library. Files are replaced through a temporary file, so a failed write leaves the old
- * file whole; on failure the library stays open and the result is 0. */
+ * previews/<file name>.png) and closes the library. Files are replaced through a temporary
+ * file made exclusively under a random name beside them, so a failed write leaves the old
+ * file whole and no link in the folder is followed; a folder on the preview's path that is
+ * a link (or a file) fails the save. On failure the library stays open and the result is
+ * 0. */
 CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library);
 /* Sets the preview on this handle from width * height pixels laid out as GetPreviewImage
  * gives them; 1 to 4096 pixels a side. Written by CloseAndSaveLibrary. */

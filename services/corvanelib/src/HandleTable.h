@@ -2,7 +2,9 @@
 //
 // A handle packs a table tag (bits 28-31), a generation count (bits 16-27) and the slot
 // index plus one (bits 0-15). Removing an object bumps its slot's generation, so a handle
-// kept after removal, a handle of another table and a made-up number are all refused.
+// kept after removal, a handle of another table and a made-up number are all refused. A
+// slot whose generation has run through all 4095 values is retired rather than reused, so
+// no handle ever comes back: the table gives out at most 65535 x 4095 handles in all.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@ class HandleTable {
 public:
     explicit HandleTable(uint32_t tag) : tag_(tag & 0xF) {}
 
-    // The new handle, or 0 when every slot is taken.
+    // The new handle, or 0 when every slot is taken or retired.
     uint32_t Add(std::unique_ptr<T> object) {
         std::lock_guard lock(mutex_);
         uint32_t index;
@@ -47,8 +49,12 @@ public:
         Slot* slot = const_cast<Slot*>(Find(handle));
         if (!slot) return nullptr;
         std::unique_ptr<T> object = std::move(slot->object);
-        slot->generation = slot->generation % kMaxGeneration + 1; // 1..4095, never 0
-        free_.push_back((handle & 0xFFFF) - 1);
+        // A slot at its last generation stays empty for good: the next one would repeat
+        // an old handle.
+        if (slot->generation < kMaxGeneration) {
+            ++slot->generation;
+            free_.push_back((handle & 0xFFFF) - 1);
+        }
         return object;
     }
 

@@ -7,12 +7,10 @@
 #include <QString>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -95,25 +93,6 @@ bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& tex
     return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error) {
-    const std::string temporary = path + ".saving";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 bool LoadMaterialFile(const std::string& path, Material& material, std::string& error) {
     std::string text;
     if (!ReadTextFile(path, kMaxMaterialFileSize, text, error)) return false;
@@ -152,7 +131,8 @@ bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& er
     return true;
 }
 
-bool SavePngFile(const std::string& path, const PreviewImage& image, std::string& error) {
+bool SavePngFile(const std::string& folder, const std::string& relative,
+                 const PreviewImage& image, std::string& error) {
     QImage out(image.width, image.height, QImage::Format_ARGB32);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(out.scanLine(y),
@@ -165,9 +145,9 @@ bool SavePngFile(const std::string& path, const PreviewImage& image, std::string
         error = "cannot encode the preview image";
         return false;
     }
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    return WriteFileReplacing(path, std::string(bytes.constData(), bytes.size()), error);
+    return WriteInsideFolder(folder, relative,
+                             std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                             error);
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Material.h"
+#include "SafeWrite.h"
 
 #include <cstdint>
 #include <map>
@@ -51,16 +52,15 @@ struct Library {
 // Reads a whole file of at most maxSize bytes.
 bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& text,
                   std::string& error);
-// Writes through a temporary file in the same folder renamed into place, so that a failed
-// write leaves the old file as it was.
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
 
 // Reads a material file.
 bool LoadMaterialFile(const std::string& path, Material& material, std::string& error);
 
 // PNG (or another image format the toolkit reads) into 32-bit pixels.
 bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error);
-bool SavePngFile(const std::string& path, const PreviewImage& image, std::string& error);
+// Writes the image as PNG at `relative` inside `folder` (see WriteInsideFolder).
+bool SavePngFile(const std::string& folder, const std::string& relative,
+                 const PreviewImage& image, std::string& error);
 
 // Whether a path from a file stays inside the file's folder: relative, not empty, and no
 // ".." that leads out.

@@ -2,6 +2,7 @@
 
 #include "RenderClasses.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -63,26 +64,80 @@ const Parameter* Material::FindParameter(std::string_view parameterName) const {
     return const_cast<Material*>(this)->FindParameter(parameterName);
 }
 
-bool ParseNumber(std::string_view text, double& number) {
-    if (text.empty() || text.size() > 64) return false;
-    // A comma is a decimal mark here, never a thousands separator.
-    char buffer[65];
-    std::size_t marks = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char ch = text[i];
-        if (ch == ',' || ch == '.') {
-            ++marks;
-            ch = '.';
-        }
-        buffer[i] = ch;
+namespace {
+
+// A number's text in its parts: sign, whole digits, fraction digits, exponent.
+struct NumberParts {
+    bool negative = false;
+    std::string_view whole;
+    std::string_view fraction;
+    long long exponent = 0; // held at +-1e15, far beyond any magnitude that can be read
+};
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// An optional sign, digits with at most one decimal mark ("." or ","), one digit at least,
+// then optionally "e" or "E", an optional sign and digits; nothing else.
+bool SplitNumber(std::string_view text, NumberParts& parts) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    if (i < n && (text[i] == '+' || text[i] == '-')) parts.negative = text[i++] == '-';
+    std::size_t start = i;
+    while (i < n && IsDigit(text[i])) ++i;
+    parts.whole = text.substr(start, i - start);
+    if (i < n && (text[i] == '.' || text[i] == ',')) {
+        start = ++i;
+        while (i < n && IsDigit(text[i])) ++i;
+        parts.fraction = text.substr(start, i - start);
     }
-    if (marks > 1) return false;
-    const char* begin = buffer;
-    const char* end = buffer + text.size();
-    if (*begin == '+') ++begin;
-    if (begin == end) return false;
-    const auto [ptr, ec] = std::from_chars(begin, end, number);
-    return ec == std::errc() && ptr == end && std::isfinite(number);
+    if (parts.whole.empty() && parts.fraction.empty()) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        if (i == n || !IsDigit(text[i])) return false;
+        for (; i < n && IsDigit(text[i]); ++i)
+            parts.exponent = std::min(parts.exponent * 10 + (text[i] - '0'), 1000000000000000LL);
+        if (negative) parts.exponent = -parts.exponent;
+    }
+    return i == n;
+}
+
+// For a number too far from 1 to be represented: whether it is too large rather than too
+// small, that is whether its first significant digit stands for 1 or more.
+bool IsTooLarge(const NumberParts& parts) {
+    const auto first = parts.whole.find_first_not_of('0');
+    if (first != std::string_view::npos)
+        return parts.exponent + static_cast<long long>(parts.whole.size() - first) > 0;
+    const auto firstInFraction = parts.fraction.find_first_not_of('0');
+    return firstInFraction != std::string_view::npos &&
+           parts.exponent - static_cast<long long>(firstInFraction) > 0;
+}
+
+} // namespace
+
+bool ParseNumber(std::string_view text, double& number) {
+    NumberParts parts;
+    if (!SplitNumber(text, parts)) return false;
+    // The number spelled for from_chars: "-", digits, "." and digits, "e" and the exponent.
+    std::string plain = parts.negative ? "-" : "";
+    plain += parts.whole.empty() ? std::string_view("0") : parts.whole;
+    if (!parts.fraction.empty()) plain.append(".").append(parts.fraction);
+    if (parts.exponent != 0) plain += "e" + std::to_string(parts.exponent);
+    const char* begin = plain.data();
+    const char* end = plain.data() + plain.size();
+    // Numbers are single precision where they are typed in: what is too large for it is
+    // refused, what is too small for it is taken as it reads (0 when too small even here).
+    float single = 0;
+    if (std::from_chars(begin, end, single).ec == std::errc::result_out_of_range &&
+        IsTooLarge(parts))
+        return false;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec == std::errc::result_out_of_range) value = parts.negative ? -0.0 : 0.0;
+    else if (ec != std::errc() || ptr != end) return false;
+    number = value;
+    return std::isfinite(number);
 }
 
 bool ParseNumbers(std::string_view text, double* numbers, int count) {
@@ -132,7 +187,8 @@ bool CheckValue(std::string_view typeTag, std::string_view value, std::string& e
         int whole = 0;
         const char* begin = text.data();
         const char* end = text.data() + text.size();
-        if (begin != end && *begin == '+') ++begin;
+        // One sign at most: from_chars takes a "-" but no "+".
+        if (begin != end && *begin == '+' && ++begin != end && !IsDigit(*begin)) begin = end;
         const auto [ptr, ec] = std::from_chars(begin, end, whole);
         if (text.empty() || ec != std::errc() || ptr != end) {
             error = Quote(value) + " is not a whole number";

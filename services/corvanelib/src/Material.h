@@ -61,7 +61,9 @@ std::string SerializeMaterial(const Material& material);
 bool CheckValue(std::string_view typeTag, std::string_view value, std::string& error);
 // The value with "," decimal marks written as "." (numeric types only).
 std::string NormalizeValue(std::string_view typeTag, std::string_view value);
-// Reads one number with "." or "," as its decimal mark; finite values only.
+// Reads one number with "." or "," as its decimal mark, in the grammar of FORMAT.md: what
+// is too large for single precision is refused, what is too small even for double reads
+// as 0.
 bool ParseNumber(std::string_view text, double& number);
 // Reads the numbers of a value separated by blanks; false unless there are exactly count.
 bool ParseNumbers(std::string_view text, double* numbers, int count);

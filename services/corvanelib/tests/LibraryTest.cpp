@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -205,6 +206,26 @@ TEST_F(LibraryTest, StaleForgedAndZeroHandlesAreRefused) {
     s.CloseLibrary(reused);
 }
 
+// A slot is given out again after its object closes, each time with a new generation; the
+// generation count never wraps round to one a stale handle still carries.
+TEST_F(LibraryTest, AStaleHandleStaysRefusedHoweverOftenItsSlotIsReused) {
+    const std::string file = folder.File("reused.cvmat");
+    const CvnLibrary first = s.CreateLibrary(file.c_str(), "matte");
+    ASSERT_NE(first, 0u);
+    ASSERT_EQ(s.CloseLibrary(first), 1);
+    int sameHandle = 0;
+    for (int i = 0; i < 2 * 4096; ++i) {
+        const CvnLibrary again = s.CreateLibrary(file.c_str(), "matte");
+        ASSERT_NE(again, 0u);
+        sameHandle += again == first;
+        ASSERT_EQ(s.CloseLibrary(again), 1);
+    }
+    EXPECT_EQ(sameHandle, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(s.GetLibraryType(first), 0);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("no open library"));
+}
+
 TEST_F(LibraryTest, NullPointersFailWithoutACrash) {
     const CvnLibrary library = Open(path);
     testing::internal::CaptureStderr();
@@ -355,19 +376,71 @@ TEST_F(LibraryTest, SavingKeepsTheOldFileWhenTheWriteFails) {
     const std::string before = ReadAll(path);
     const CvnLibrary library = Open(path);
     ASSERT_EQ(s.AssignParameterValue(library, "Color", "@vc3", "0 0 1"), 1);
-    // A folder where the temporary file would go makes the write fail.
-    std::filesystem::create_directory(path + ".saving");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(s.CloseAndSaveLibrary(library), 0);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("stays open"));
+    {
+        // A file size limit below the material's size makes the write fail half-way. (The
+        // message goes to standard error uncaptured: capturing it writes a file too.)
+        FileSizeLimit limit(64);
+        EXPECT_EQ(s.CloseAndSaveLibrary(library), 0);
+    }
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(s.GetLibraryType(library), CVN_LIBRARY_MATERIAL);
+    EXPECT_THAT(FolderEntries(folder.Path()), ElementsAre("test.cvmat")) << "nothing left behind";
 
-    std::filesystem::remove(path + ".saving");
     EXPECT_EQ(s.CloseAndSaveLibrary(library), 1);
     const CvnLibrary saved = Open(path);
     EXPECT_EQ(Search(saved, "Color").value, "0 0 1");
     s.CloseLibrary(saved);
+}
+
+// Links planted in the material's folder, under the names the temporary files once had or
+// as its previews folder, never lead a save to write anywhere else.
+TEST_F(LibraryTest, SavingFollowsNoLinkPlantedBesideTheMaterial) {
+    namespace fs = std::filesystem;
+    TempFolder outside;
+    const std::string victim = outside.Write("victim.txt", "keep me");
+    const uint32_t pixel = 0xFF336699u;
+    struct Case {
+        const char* what;
+        std::vector<std::string> links; // names in the material's folder, to the victim
+        bool linkedPreviews;            // previews/ is a link to the outside folder
+        bool saves;
+    };
+    const Case cases[] = {
+        {"temporary names", {"test.cvmat.saving", "previews/test.png.saving"}, false, true},
+        {"hidden names", {".test.cvmat.saving", "previews/.test.png.saving"}, false, true},
+        {"the preview itself", {"previews/test.png"}, false, true},
+        {"a linked previews folder", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder inside;
+        const std::string file = inside.Write("test.cvmat", kPlasticText);
+        if (c.linkedPreviews) fs::create_directory_symlink(outside.Path(), inside.File("previews"));
+        else fs::create_directory(inside.File("previews"));
+        for (const auto& link : c.links) fs::create_symlink(victim, inside.File(link));
+
+        const CvnLibrary library = Open(file);
+        ASSERT_EQ(s.AssignParameterValue(library, "Color", "@vc3", "0 0 1"), 1);
+        ASSERT_EQ(s.SetPreviewImage(library, 1, 1, &pixel), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(s.CloseAndSaveLibrary(library), c.saves ? 1 : 0);
+        const std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadAll(victim), "keep me");
+        EXPECT_THAT(FolderEntries(outside.Path()), ElementsAre("victim.txt"));
+        EXPECT_FALSE(fs::is_symlink(file));
+        if (c.saves) {
+            EXPECT_THAT(ReadAll(file), HasSubstr("value: 0 0 1"));
+            EXPECT_FALSE(fs::is_symlink(inside.File("previews/test.png")));
+            int32_t w = 0, h = 0;
+            const CvnLibrary saved = Open(file);
+            EXPECT_EQ(s.GetPreviewImageSize(saved, &w, &h), 1);
+            s.CloseLibrary(saved);
+        } else {
+            EXPECT_THAT(error, HasSubstr("is a link or a file, not a folder"));
+            EXPECT_EQ(ReadAll(file), kPlasticText);
+            EXPECT_EQ(s.CloseLibrary(library), 1) << "the library stays open";
+        }
+    }
 }
 
 TEST_F(LibraryTest, SubLibrariesBelongToTheLibraryThatGaveThemOut) {

@@ -110,6 +110,7 @@ TEST_F(RenderIdentTest, ColorsReachTheRendererLinear) {
         {"black, white and the straight part near black", kPlasticText, "0 1 0.04",
          {0, 1, 0.04 / 12.92}},
         {"values out of the range", kPlasticText, "7 -2 0.5", {1, 0, 0.2140}},
+        {"numbers too small to represent", kPlasticText, "1e-400 1 -1e-99999", {0, 1, 0}},
         {"out of 0 to 1 with no range declared", plastic, "1.5 -0.5 0.25", {1, 0, 0.0508}},
         {"a literal color of the render block",
          "corvane-material 1\nname: L\nrender plastic\n  color: 0.5 0.25 1\n", nullptr,

@@ -10,19 +10,23 @@
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
 #include "DisplayColor.h"
 #include "PreviewScene.h"
+#include "SafeWrite.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -134,16 +138,23 @@ std::string PreviewRecord(Service& s, CvnLibrary library) {
     return {};
 }
 
-bool SavePng(const Image& image, const std::string& path) {
+// Writes the image as PNG at `relative` inside `folder`, as the service writes previews.
+bool SavePng(const Image& image, const fs::path& folder, const std::string& relative) {
     QImage out(image.width, image.height, QImage::Format_ARGB32);
     for (int y = 0; y < image.height; ++y)
         std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<std::size_t>(y) * image.width,
                     static_cast<std::size_t>(image.width) * 4);
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    const std::string temporary = path + ".saving.png";
-    if (!out.save(QString::fromStdString(temporary), "PNG")) return false;
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!out.save(&buffer, "PNG")) return false;
+    std::string error;
+    if (corvane::WriteInsideFolder(folder.string(), relative,
+                                   std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                   error))
+        return true;
+    std::fprintf(stderr, "corvane-previews: %s\n", error.c_str());
+    return false;
 }
 
 int Usage() {
@@ -199,7 +210,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(files.begin(), files.end());
-    const std::string tga = (fs::temp_directory_path() / ("corvane-preview-" + std::to_string(getpid()) + ".tga")).string();
+    // The renderer's image goes to a folder of this run's own, where no one else's file or
+    // link can stand in for it.
+    std::string scratch = (fs::temp_directory_path() / "corvane-previews-XXXXXX").string();
+    if (!mkdtemp(scratch.data())) {
+        std::fprintf(stderr, "corvane-previews: cannot make a temporary folder: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    const std::string tga = (fs::path(scratch) / "preview.tga").string();
 
     int failures = 0;
     for (const auto& file : files) {
@@ -234,20 +253,13 @@ int main(int argc, char** argv) {
             if (!saved) service.CorvaneLibraryCloseLibrary(library);
         } else {
             // Only inside the library folder, whatever the file says.
-            const fs::path relative = fs::path(record).lexically_normal();
-            if (relative.is_absolute() || relative.empty() || *relative.begin() == "..") {
-                std::fprintf(stderr, "corvane-previews: %s: the preview path %s leads outside "
-                                     "the folder; nothing written\n",
-                             path.c_str(), record.c_str());
-                saved = false;
-            } else {
-                saved = SavePng(image, (file.parent_path() / relative).string());
-            }
+            saved = SavePng(image, file.parent_path(), record);
             service.CorvaneLibraryCloseLibrary(library);
         }
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());
         if (!saved) ++failures;
     }
+    fs::remove_all(scratch, ec);
     if (rendererModule) dlclose(rendererModule);
     dlclose(serviceModule);
     return failures == 0 ? 0 : 1;

@@ -146,9 +146,13 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * all. The same scene gives the same bytes every time.
  * Shading is in linear light; the radiance is brought to the display by a tone curve
  * (linear near black, a soft shoulder, white at a radiance of 4) and encoded as sRGB.
- * Pixels are sampled at their corners; a pixel whose corners see different surfaces (a
- * silhouette crosses it) or differ by more than 20 of 255 in a channel takes 16 samples
- * of its own. Rays that miss every surface are black.
+ * Pixels are sampled at their corners. A pixel that an outline crosses or comes near (a
+ * corner of it or of a neighbour sees another surface) is tested at 16 points and, when an
+ * outline crosses it, measured at 64 or 256; a pixel whose corners differ in brightness by
+ * more than 16 of 255 takes 4 or 8 samples of its own. Rays that miss every surface are
+ * black. Large images are rendered on every processor the process may use (at most
+ * LFWRAPPER_THREADS when that environment variable is a whole number from 1); the bytes
+ * are the same whatever the number of threads.
  * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was
  * made outside an imager block and no block is open now); a size outside 1 to 16384; a
  * file that cannot be written (the target is then left as it was); an object added under

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Image.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <array>
@@ -63,8 +64,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxDepth = 6;         // reflection and refraction bounces
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
 constexpr int kEdgeContrast = 16; // difference of 8-bit sRGB brightness that calls for more samples
-constexpr int kEdgeSamples = 16;
 constexpr double kWhite = 4.0;       // radiance the tone curve maps to full white
+constexpr int kSmoothLevels = 2;    // display levels between two corners that a corner between them may be their mean
+constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
+constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
 
 // The tone curve, inlined where the tracer ends a sample.
 inline double Tone(double x)
@@ -118,6 +121,8 @@ struct Surface {
     std::vector<int> lights; // indexes into the scene's lights
     bool convex = false;     // a closed convex surface: a ray leaving it never meets it again
     double invRadius = 1;    // of a sphere
+    Vec3 eye;                // the camera's eye in the sphere's own space
+    double eyeC = 0;         // its squared distance from the centre less the squared radius
 };
 
 struct Light {
@@ -194,8 +199,28 @@ public:
     // One sample at a point of the image plane in pixel units; returns the display-linear
     // color and the surface first seen (-1: none).
     Vec3 Sample(double px, double py, int* surface) const;
+    // Whether the image's brightness varies smoothly over the surfaces: one sphere of a plain
+    // material (no map, pattern, coat or interior) whose highlight, if any, is not sharper
+    // than roughness 0.05, alone in the scene so that nothing casts a shadow on it.
+    bool Smooth() const { return smooth_; }
+    // The surface first seen at a point of the image plane (-1: none), without shading.
+    [[gnu::always_inline]] int SurfaceAt(double px, double py) const
+    {
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        Vec3 d = forward_ + right_ * sx + up_ * sy;
+        if (oneSphere_) {
+            // The eye outside the only sphere, which has no transform nor trimmer: a ray
+            // meets it when the line does and the centre lies ahead.
+            double b = Dot(eye_, d);
+            return b < 0 && b * b >= Dot(d, d) * oneSphereC_ ? 0 : -1;
+        }
+        return SurfaceAtSlow(d);
+    }
 
 private:
+    Ray PrimaryRay(double px, double py) const;
+    int SurfaceAtSlow(Vec3 direction) const;
     void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
     bool Intersect(const Ray& ray, double tMin, double tMax, Hit* hit, int skip) const;
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
@@ -211,6 +236,10 @@ private:
     double tanX_, tanY_, width_, height_, twoOverWidth_, twoOverHeight_;
     double epsilon_;
     double lift_; // how far secondary rays start off the surface
+    bool spheresOnly_ = false; // every surface a sphere without a trimmer
+    bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
+    double oneSphereC_ = 0;    // its eyeC
+    bool smooth_ = false;
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -241,6 +270,24 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
         extent = std::max(extent, Length(l.position));
     epsilon_ = 1e-9 * std::max(1.0, extent);
     lift_ = epsilon_ * 1024;
+    spheresOnly_ = true;
+    for (Surface& s : surfaces_) {
+        spheresOnly_ = spheresOnly_ && s.sphere && !s.trimmer;
+        if (s.sphere) {
+            s.eye = s.identity ? eye_ : s.toObject.Point(eye_);
+            s.eyeC = Dot(s.eye, s.eye) - s.sphere->radius * s.sphere->radius;
+        }
+    }
+    if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
+        oneSphere_ = true;
+        oneSphereC_ = surfaces_[0].eyeC;
+    }
+    if (surfaces_.size() == 1 && surfaces_[0].sphere) {
+        const Surface& only = surfaces_[0];
+        const Material& m = *only.material;
+        smooth_ = !m.map && !only.pattern && only.coatF0 < 0 && !only.interior &&
+                  (m.type == MaterialType::Matte || m.roughness >= 0.05);
+    }
 }
 
 void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds)
@@ -552,13 +599,53 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
     return color;
 }
 
-Vec3 Tracer::Sample(double px, double py, int* surface) const
+Ray Tracer::PrimaryRay(double px, double py) const
 {
     double sx = (px * twoOverWidth_ - 1) * tanX_;
     double sy = (1 - py * twoOverHeight_) * tanY_;
-    Ray ray{eye_, Normalize(forward_ + right_ * sx + up_ * sy)};
-    Vec3 radiance = Shade(ray, 0, surface);
+    return {eye_, Normalize(forward_ + right_ * sx + up_ * sy)};
+}
+
+Vec3 Tracer::Sample(double px, double py, int* surface) const
+{
+    if (oneSphere_ && SurfaceAt(px, py) < 0) {
+        if (surface)
+            *surface = -1; // the background, without a hit record or a unit direction
+        return {};
+    }
+    Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
     return Tone(radiance);
+}
+
+int Tracer::SurfaceAtSlow(Vec3 d) const
+{
+    if (!spheresOnly_) {
+        Hit hit;
+        return Intersect({eye_, Normalize(d)}, 0, 1e300, &hit, -1) ? hit.surface : -1;
+    }
+    // Spheres without trimmers, met by rays from the eye: no hit record, no unit direction
+    // (distances along the ray are then in units of d, the same for every surface).
+    int found = -1;
+    double nearest = 1e300;
+    for (int i = 0; i < static_cast<int>(surfaces_.size()); ++i) {
+        const Surface& s = surfaces_[i];
+        Vec3 od = s.identity ? d : s.toObject.Vector(d);
+        double a = Dot(od, od), b = Dot(s.eye, od), c = s.eyeC;
+        double disc = b * b - a * c;
+        if (disc < 0)
+            continue;
+        double root = std::sqrt(disc);
+        double q = b > 0 ? -(b + root) : -(b - root);
+        if (q == 0)
+            continue;
+        double t1 = c / q, t2 = q / a;
+        double t = std::min(t1, t2) > 0 ? std::min(t1, t2) : std::max(t1, t2);
+        if (t > 0 && t < nearest) {
+            nearest = t;
+            found = i;
+        }
+    }
+    return found;
 }
 
 // Display-linear 0..1 to 8-bit sRGB.
@@ -566,10 +653,23 @@ class SrgbEncoder {
 public:
     SrgbEncoder()
     {
-        for (int i = 0; i < kSize; ++i) {
-            double c = static_cast<double>(i) / (kSize - 1);
-            double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-            table_[i] = static_cast<uint8_t>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+        // Entry i holds Level(i). The levels only grow with i, so the table is filled by
+        // finding where each level begins: from the inverse curve, then checked against
+        // Level itself (a few calls of pow a level instead of one an entry).
+        int begin = 0;
+        for (int level = 1; level <= 256; ++level) {
+            int end = kSize;
+            if (level <= 255) {
+                double v = (level - 0.5) / 255;
+                double c = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                end = std::clamp(static_cast<int>(std::ceil(c * (kSize - 1))), begin, kSize);
+                while (end > begin && Level(end - 1) >= level)
+                    --end;
+                while (end < kSize && Level(end) < level)
+                    ++end;
+            }
+            std::fill(table_.begin() + begin, table_.begin() + end, static_cast<uint8_t>(level - 1));
+            begin = end;
         }
     }
     uint8_t operator()(double c) const
@@ -580,24 +680,52 @@ public:
 
 private:
     static constexpr int kSize = 1 << 14;
+    // The 8-bit sRGB level of entry i.
+    static int Level(int i)
+    {
+        double c = static_cast<double>(i) / (kSize - 1);
+        double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        return static_cast<int>(std::clamp(s * 255 + 0.5, 0.0, 255.0));
+    }
     std::array<uint8_t, kSize> table_;
 };
 
-// The sample positions inside a pixel for anti-aliasing: a 4x4 grid whose points are
-// shifted so that no two share a row or a column.
+// The sample positions inside a pixel whose corners differ in brightness: a 4x4 grid whose
+// points are shifted so that no two share a row or a column.
 // kFirst picks four of them, one in each quarter of the pixel and no two in a row or a
 // column of the grid; kSecond four more, likewise, in the rows and columns kFirst leaves
 // empty. Together they are the samples of a pixel whose corners differ only in brightness.
-struct EdgePattern {
+struct DetailPattern {
     static constexpr int kFirst[4] = {2, 4, 11, 13};
     static constexpr int kSecond[4] = {1, 7, 8, 14};
-    double x[kEdgeSamples], y[kEdgeSamples];
-    EdgePattern()
+    double x[16], y[16];
+    DetailPattern()
     {
-        for (int k = 0; k < kEdgeSamples; ++k) {
+        for (int k = 0; k < 16; ++k) {
             int i = k % 4, j = k / 4;
             x[k] = (i + (j + 0.5) / 4) / 4;
             y[k] = (j + (i + 0.5) / 4) / 4;
+        }
+    }
+};
+
+// Points inside a pixel: an n x n grid shifted so that no two share a row or a column, so
+// that an edge at any angle is measured in steps of about 1 / (n n) of the pixel. order[q]
+// lists the points of the pixel's quarter q (left to right, then top to bottom).
+template <int n>
+struct RookPattern {
+    static constexpr int kPoints = n * n;
+    double x[kPoints], y[kPoints];
+    int order[4][kPoints / 4];
+    RookPattern()
+    {
+        int filled[4] = {};
+        for (int k = 0; k < kPoints; ++k) {
+            int i = k % n, j = k / n;
+            x[k] = (i + (j + 0.5) / n) / n;
+            y[k] = (j + (i + 0.5) / n) / n;
+            int q = (i >= n / 2 ? 1 : 0) + (j >= n / 2 ? 2 : 0);
+            order[q][filled[q]++] = k;
         }
     }
 };
@@ -608,16 +736,241 @@ struct Corner {
     int level; // brightness as 8-bit sRGB, for the contrast test
 };
 
-// Whether a pixel needs more samples than its corners: a silhouette or another surface
-// crosses it, or its corners differ too much in brightness.
-bool NeedsSamples(const Corner& a, const Corner& b, const Corner& c, const Corner& d)
-{
-    if (a.surface != b.surface || a.surface != c.surface || a.surface != d.surface)
+// The colors of the pixels of rows whose corners are known. Every pixel corner is sampled
+// once (a pixel shares its corners with its neighbours). A pixel near a silhouette (a corner
+// of it or of one of its eight neighbours sees another surface) is tested at 64 points for
+// the surfaces it shows, so that an edge bulging into a pixel between its corners is found
+// too; where it shows more than one, each surface is shaded once in each quarter of the
+// pixel that it covers and weighted by the points it covers there. A pixel whose corners
+// see one surface but differ in brightness takes 4 or 8 samples of its own; others average
+// their corners. Averaging is in display-linear light.
+class PixelColors {
+public:
+    PixelColors(const Tracer& tracer, const SrgbEncoder& encode, int width, int height, int cornerRows)
+        : tracer_(tracer), encode_(encode), width_(width), height_(height), cornerRows_(cornerRows),
+          corners_(static_cast<size_t>(cornerRows) * (width + 1))
+    {
+    }
+
+    // Samples corners x0 to x1 - 1 (x0 even) of corner row y (0 to height), into their place
+    // in the ring of rows. Where the scene's shading is smooth (Tracer::Smooth), a corner
+    // between two that see the surface and differ by at most kSmoothLevels is their mean
+    // instead of a sample of its own.
+    void SampleCorners(int y, int x0, int x1)
+    {
+        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        auto sample = [&](int x) {
+            Corner& c = row[x];
+            c.color = tracer_.Sample(x, y, &c.surface);
+            c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        };
+        if (!tracer_.Smooth()) {
+            for (int x = x0; x < x1; ++x)
+                sample(x);
+            return;
+        }
+        for (int x = x0; x < x1; ++x)
+            if (x % 2 == 0 || x + 1 == x1)
+                sample(x);
+        for (int x = x0 + 1; x + 1 < x1; x += 2) {
+            const Corner &left = row[x - 1], &right = row[x + 1];
+            if (left.surface >= 0 && left.surface == right.surface && std::abs(left.level - right.level) <= kSmoothLevels) {
+                Corner& c = row[x];
+                c.color = (left.color + right.color) * 0.5;
+                c.surface = left.surface;
+                c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+            } else {
+                sample(x);
+            }
+        }
+    }
+
+    // Corners x0 to x1 - 1 of corner row y, whose rows y - 1 and y + 1 are sampled: where
+    // the scene's shading is smooth, a corner between two that see the surface and differ
+    // by at most kSmoothLevels is their mean; the others are sampled.
+    void SampleCornersBetween(int y, int x0, int x1)
+    {
+        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        const Corner* above = Row(y - 1);
+        const Corner* below = Row(y + 1);
+        for (int x = x0; x < x1; ++x) {
+            Corner& c = row[x];
+            const Corner &a = above[x], &b = below[x];
+            if (a.surface >= 0 && a.surface == b.surface && std::abs(a.level - b.level) <= kSmoothLevels) {
+                c.color = (a.color + b.color) * 0.5;
+                c.surface = a.surface;
+            } else {
+                c.color = tracer_.Sample(x, y, &c.surface);
+            }
+            c.level = encode_(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
+        }
+    }
+
+    // Pixels x0 to x1 - 1 (at most kSpan) of row y as 8-bit BGR into out; needs corner rows
+    // y - 1 to y + 2 (those that exist).
+    void Span(int y, int x0, int x1, uint8_t* out) const
+    {
+        const Corner* rows[4] = {Row(y - 1), Row(y), Row(y + 1), Row(y + 2)};
+        // For the corner columns x0 - 1 to x1 + 1 (those outside the image repeat its edge):
+        // the surface that the column's corners of those rows all see, -2 where they differ.
+        int column[kSpan + 3];
+        for (int i = x0 - 1; i <= x1 + 1; ++i) {
+            int c = std::clamp(i, 0, width_);
+            int s = rows[1][c].surface;
+            for (const Corner* row : {rows[0], rows[2], rows[3]})
+                if (row && row[c].surface != s)
+                    s = -2;
+            column[i - (x0 - 1)] = s;
+        }
+        for (int x = x0; x < x1; ++x) {
+            const Corner &a = rows[1][x], &b = rows[1][x + 1], &c = rows[2][x], &d = rows[2][x + 1];
+            bool crossed = a.surface != b.surface || a.surface != c.surface || a.surface != d.surface;
+            const int* near4 = &column[x - x0]; // columns x - 1 to x + 2
+            bool near = crossed || near4[0] != a.surface || near4[1] != a.surface || near4[2] != a.surface ||
+                        near4[3] != a.surface;
+            Vec3 color;
+            if (!(near && Silhouette(x, y, a.surface, crossed, &color))) {
+                int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
+                int low = std::min(std::min(a.level, b.level), std::min(c.level, d.level));
+                color = high - low > kEdgeContrast ? Detail(x, y, a, b, c, d) : (a.color + b.color + c.color + d.color) * 0.25;
+            }
+            uint8_t* p = out + static_cast<size_t>(x - x0) * 3;
+            p[0] = encode_(color.z);
+            p[1] = encode_(color.y);
+            p[2] = encode_(color.x);
+        }
+    }
+
+private:
+    const Corner* Row(int y) const
+    {
+        if (y < 0 || y > height_)
+            return nullptr;
+        return &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+    }
+
+    // A pixel near a silhouette. Unless its own corners disagree, 16 points test whether an
+    // outline crosses it (false, having shaded nothing, when they all see the surface its
+    // corners see). One that is crossed is measured at 64 points; where one point more or
+    // less of a surface would move the pixel by more than kCoverageLevels of the display
+    // (in dark pixels, where the display's curve is steep), at 256.
+    bool Silhouette(int x, int y, int surface, bool crossed, Vec3* color) const
+    {
+        static const RookPattern<4> test;
+        static const RookPattern<8> coarse;
+        static const RookPattern<16> fine;
+        if (!crossed) {
+            bool uniform = true;
+            for (int k = 0; k < test.kPoints && uniform; ++k)
+                uniform = tracer_.SurfaceAt(x + test.x[k], y + test.y[k]) == surface;
+            if (uniform)
+                return false;
+        }
+        double brightest = 0;
+        bool mixed = false;
+        Vec3 c = Measure(coarse, x, y, &brightest, &mixed);
+        double step = brightest / coarse.kPoints;
+        bool refine = !mixed; // the outline passes between the 64 points
+        for (double v : {c.x, c.y, c.z})
+            refine = refine || encode_(v + step) - encode_(v - step) > 2 * kCoverageLevels;
+        if (refine)
+            c = Measure(fine, x, y, &brightest, &mixed);
+        *color = c;
         return true;
-    int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
-    int low = std::min(std::min(a.level, b.level), std::min(c.level, d.level));
-    return high - low > kEdgeContrast;
-}
+    }
+
+    // The color of a pixel from the surfaces seen at the pattern's points: each surface is
+    // shaded once in each quarter of the pixel that it covers, at the point nearest the
+    // centre of what it covers there, and weighted by the points it covers. brightest: the
+    // largest channel of those shadings; mixed: whether the points saw more than one surface
+    // (the background counted as one).
+    template <int n>
+    Vec3 Measure(const RookPattern<n>& pattern, int x, int y, double* brightest, bool* mixed) const
+    {
+        constexpr int kPoints = RookPattern<n>::kPoints, kQuarter = kPoints / 4;
+        int seen[kPoints];
+        *mixed = false;
+        for (int k = 0; k < kPoints; ++k) {
+            seen[k] = tracer_.SurfaceAt(x + pattern.x[k], y + pattern.y[k]);
+            *mixed = *mixed || seen[k] != seen[0];
+        }
+        Vec3 sum;
+        for (const auto& quarter : pattern.order) {
+            struct Group {
+                int surface, count, best;
+                double cx, cy, bestDistance;
+            };
+            Group groups[kQuarter];
+            int groupCount = 0;
+            for (int k : quarter) {
+                if (seen[k] < 0)
+                    continue; // the background, which is black
+                Group* g = groups;
+                while (g < groups + groupCount && g->surface != seen[k])
+                    ++g;
+                if (g == groups + groupCount)
+                    groups[groupCount++] = {seen[k], 0, -1, 0, 0, 1e300};
+                ++g->count;
+                g->cx += pattern.x[k];
+                g->cy += pattern.y[k];
+            }
+            for (Group* g = groups; g < groups + groupCount; ++g) {
+                g->cx /= g->count;
+                g->cy /= g->count;
+            }
+            for (int k : quarter) {
+                if (seen[k] < 0)
+                    continue;
+                Group* g = groups;
+                while (g->surface != seen[k])
+                    ++g;
+                double dx = pattern.x[k] - g->cx, dy = pattern.y[k] - g->cy;
+                if (dx * dx + dy * dy < g->bestDistance) {
+                    g->bestDistance = dx * dx + dy * dy;
+                    g->best = k;
+                }
+            }
+            for (const Group* g = groups; g < groups + groupCount; ++g) {
+                Vec3 shade = tracer_.Sample(x + pattern.x[g->best], y + pattern.y[g->best], nullptr);
+                *brightest = std::max({*brightest, shade.x, shade.y, shade.z});
+                sum += shade * g->count;
+            }
+        }
+        return sum * (1.0 / kPoints);
+    }
+
+    // One surface covers the corners and only its brightness differs (a map's detail, a
+    // shadow's edge): four samples spread over the pixel first. If they agree among
+    // themselves and, on average, with the corners, the detail only touches the pixel's rim
+    // and they and the corners give its color; otherwise four more, placed in the rows and
+    // columns of the grid that the first left empty.
+    Vec3 Detail(int x, int y, const Corner& a, const Corner& b, const Corner& c, const Corner& d) const
+    {
+        static const DetailPattern pattern;
+        auto take = [&](int k) { return tracer_.Sample(x + pattern.x[k], y + pattern.y[k], nullptr); };
+        Vec3 sum;
+        int high = 0, low = 255, inner = 0;
+        for (int k : DetailPattern::kFirst) {
+            Vec3 s = take(k);
+            int level = encode_(0.2126 * s.x + 0.7152 * s.y + 0.0722 * s.z);
+            high = std::max(high, level);
+            low = std::min(low, level);
+            inner += level;
+            sum += s;
+        }
+        int rim = a.level + b.level + c.level + d.level;
+        if (high - low <= kEdgeContrast && std::abs(inner - rim) <= 4 * kEdgeContrast / 2)
+            return (sum + a.color + b.color + c.color + d.color) * 0.125;
+        for (int k : DetailPattern::kSecond)
+            sum += take(k);
+        return sum * 0.125;
+    }
+
+    const Tracer& tracer_;
+    const SrgbEncoder& encode_;
+    int width_, height_, cornerRows_;
+    std::vector<Corner> corners_; // a ring of cornerRows_ rows of width_ + 1 corners
+};
 
 class ProgressLine {
 public:
@@ -698,64 +1051,43 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
     ProgressLine line(progress, saver.file, width, height);
     try {
         static const SrgbEncoder encode;
-        static const EdgePattern pattern;
-        std::vector<Corner> above(width + 1), below(width + 1);
-        std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-        auto corner = [&](Corner& c, int x, int y) {
-            c.color = tracer.Sample(x, y, &c.surface);
-            c.level = encode(0.2126 * c.color.x + 0.7152 * c.color.y + 0.0722 * c.color.z);
-        };
-        for (int x = 0; x <= width; ++x)
-            corner(above[x], x, 0);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x <= width; ++x)
-                corner(below[x], x, y + 1);
-            for (int x = 0; x < width; ++x) {
-                const Corner &a = above[x], &b = above[x + 1], &c = below[x], &d = below[x + 1];
-                Vec3 sum;
-                if (NeedsSamples(a, b, c, d)) {
-                    auto take = [&](int k) { return tracer.Sample(x + pattern.x[k], y + pattern.y[k], nullptr); };
-                    if (a.surface == b.surface && a.surface == c.surface && a.surface == d.surface) {
-                        // One surface covers the corners and only its brightness differs (a
-                        // map's detail, a shadow's edge): four samples spread over the pixel
-                        // first. If they agree among themselves and, on average, with the
-                        // corners, the detail only touches the pixel's rim and they and the
-                        // corners give its color; otherwise four more, placed in the rows and
-                        // columns of the grid that the first left empty.
-                        int high = 0, low = 255, inner = 0;
-                        for (int k : EdgePattern::kFirst) {
-                            Vec3 s = take(k);
-                            int level = encode(0.2126 * s.x + 0.7152 * s.y + 0.0722 * s.z);
-                            high = std::max(high, level);
-                            low = std::min(low, level);
-                            inner += level;
-                            sum += s;
-                        }
-                        int rim = a.level + b.level + c.level + d.level;
-                        if (high - low <= kEdgeContrast && std::abs(inner - rim) <= 4 * kEdgeContrast / 2) {
-                            sum = (sum + a.color + b.color + c.color + d.color) * 0.125;
-                        } else {
-                            for (int k : EdgePattern::kSecond)
-                                sum += take(k);
-                            sum = sum * 0.125;
-                        }
-                    } else {
-                        // A silhouette or two surfaces: the full set.
-                        for (int k = 0; k < kEdgeSamples; ++k)
-                            sum += take(k);
-                        sum = sum * (1.0 / kEdgeSamples);
-                    }
-                } else {
-                    sum = (a.color + b.color + c.color + d.color) * 0.25;
-                }
-                uint8_t* out = &row[static_cast<size_t>(x) * 3];
-                out[0] = encode(sum.z);
-                out[1] = encode(sum.y);
-                out[2] = encode(sum.x);
+        // Rows are rendered in windows: the corner rows a window needs, then its pixel rows,
+        // each shared out among the threads in pieces of a row, then written in order. The
+        // corners are kept in a ring that holds a window and the three rows around it, of
+        // at most kCornerBytes, so memory stays the same whatever the image's height.
+        constexpr size_t kCornerBytes = size_t{3} << 20;
+        int window = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)), 4, 67)) - 3;
+        PixelColors pixels(tracer, encode, width, height, window + 3);
+        const bool smooth = tracer.Smooth();
+        WorkerPool pool(RenderThreads());
+        std::vector<uint8_t> rows(static_cast<size_t>(window) * width * 3);
+        int pixelSpans = (width + kSpan - 1) / kSpan, cornerSpans = (width + kSpan) / kSpan;
+        int cornersDone = 0; // corner rows 0 to cornersDone - 1 are sampled
+        for (int y0 = 0; y0 < height; y0 += window) {
+            int y1 = std::min(y0 + window, height);
+            int first = cornersDone, last = std::min(y1 + 2, height + 1);
+            // Where the shading is smooth, the odd rows between two sampled ones come second
+            // and take what they can from those.
+            std::vector<int> sampled, between;
+            for (int y = first; y < last; ++y)
+                (smooth && y % 2 == 1 && y + 1 < last ? between : sampled).push_back(y);
+            pool.Run(static_cast<int>(sampled.size()) * cornerSpans, [&](int task) {
+                int y = sampled[task / cornerSpans], x0 = task % cornerSpans * kSpan;
+                pixels.SampleCorners(y, x0, std::min(x0 + kSpan, width + 1));
+            });
+            pool.Run(static_cast<int>(between.size()) * cornerSpans, [&](int task) {
+                int y = between[task / cornerSpans], x0 = task % cornerSpans * kSpan;
+                pixels.SampleCornersBetween(y, x0, std::min(x0 + kSpan, width + 1));
+            });
+            cornersDone = last;
+            pool.Run((y1 - y0) * pixelSpans, [&](int task) {
+                int y = y0 + task / pixelSpans, x0 = task % pixelSpans * kSpan;
+                pixels.Span(y, x0, std::min(x0 + kSpan, width), &rows[(static_cast<size_t>(y - y0) * width + x0) * 3]);
+            });
+            for (int y = y0; y < y1; ++y) {
+                writer.WriteRow(&rows[static_cast<size_t>(y - y0) * width * 3]);
+                line.Rows(y + 1, height);
             }
-            writer.WriteRow(row.data());
-            std::swap(above, below);
-            line.Rows(y + 1, height);
         }
         writer.Commit();
     } catch (...) {

@@ -1,9 +1,11 @@
 // The preview scene and the image it gives, read back by ImageMagick.
 #include "LfApi.h"
+#include "SilhouetteError.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,51 +129,27 @@ TEST_F(PreviewTest, IsWellExposedWithoutALargeClippedArea)
     EXPECT_LT(sum / pixels, 210);
 }
 
-double SrgbToLinear(double v)
-{
-    v /= 255;
-    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-double LinearToSrgb(double v)
-{
-    return 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
-}
-
-TEST_F(PreviewTest, SilhouetteMatchesAFinerRender)
+TEST_F(PreviewTest, SilhouetteMatchesA64SampleReference)
 {
     ASSERT_EQ(picture_.width, 200);
-    // The same scene at four times the size, each 4x4 block averaged in linear light, is
-    // what a pixel crossed by the silhouette should show. Few samples a pixel miss it by a
-    // large share of the sphere's brightness there; 16 samples come close.
+    // The same scene at eight times the size, each 8x8 block averaged in linear light, is
+    // what a pixel crossed by the outline should show; every such pixel counts, those the
+    // outline only bulges into between their corners too.
     PreviewScene fine;
-    fine.width = fine.height = 800;
+    fine.width = fine.height = 1600;
     fine.file = TempFolder() + "/fine.tga";
     testing::internal::CaptureStdout();
     ASSERT_EQ(RenderPreview(fine), 1);
     testing::internal::GetCapturedStdout();
-    Picture big = ReadPicture(fine.file);
-    ASSERT_EQ(big.width, 800);
-    double error = 0, worst = 0;
-    int count = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 200; ++x) {
-            if (std::fabs(Distance(x, y) - kRadius) > 0.75)
-                continue;
-            for (int c = 0; c < 3; ++c) {
-                double sum = 0;
-                for (int j = 0; j < 4; ++j)
-                    for (int i = 0; i < 4; ++i)
-                        sum += SrgbToLinear(big.At(4 * x + i, 4 * y + j)[c]);
-                double diff = std::fabs(LinearToSrgb(sum / 16) - picture_.At(x, y)[c]);
-                error += diff;
-                worst = std::max(worst, diff);
-                ++count;
-            }
-        }
-    ASSERT_GT(count, 300);
-    // 16 samples come within about 3 levels on average, the corners alone about 12.
-    EXPECT_LT(error / count, 6.0) << "mean " << error / count << ", worst " << worst;
+    silhouette::Figures f = silhouette::Compare(silhouette::ReadTga(file_), silhouette::ReadTga(fine.file), 8,
+                                                kCentre, kCentre, kRadius);
+    ASSERT_GT(f.pixels, 600);
+    std::string figures = "mean " + std::to_string(f.mean) + ", 95th percentile " + std::to_string(f.p95) +
+                          ", max " + std::to_string(f.max) + ", over 16: " + std::to_string(f.over16);
+    EXPECT_LE(f.mean, 2.0) << figures;
+    EXPECT_LE(f.p95, 8) << figures;
+    EXPECT_LE(f.max, 16) << figures;
+    EXPECT_EQ(f.over16, 0) << figures;
 }
 
 TEST(Render, SameSceneGivesTheSameBytes)
@@ -319,11 +297,11 @@ TEST(Render, MapDetailMatchesAFinerRender)
                     double level = big.At(4 * x + i, 4 * y + j)[1];
                     low = std::min(low, level);
                     high = std::max(high, level);
-                    sum += SrgbToLinear(level);
+                    sum += silhouette::ToLinear(level);
                 }
             if (high - low < 40)
                 continue; // no line crosses this pixel
-            double diff = std::fabs(LinearToSrgb(sum / 16) - small.At(x, y)[1]);
+            double diff = std::fabs(silhouette::ToLevel(sum / 16) - small.At(x, y)[1]);
             error += diff;
             worst = std::max(worst, diff);
             ++count;
@@ -369,6 +347,94 @@ TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("cannot read the image"), std::string::npos) << err;
     Lf().DestroyLocalSceneProxy(proxy);
+}
+
+} // namespace
+
+namespace {
+
+// Large images are shared out among threads in windows of rows and pieces of rows; the
+// bytes must not depend on how many threads took part.
+TEST(Render, ThreadsGiveTheSameBytesAsOne)
+{
+    std::string folder = TempFolder();
+    const char* saved = std::getenv("LFWRAPPER_THREADS");
+    std::string before = saved ? saved : "";
+    std::vector<std::string> images;
+    for (const char* threads : {"1", "2", "3"}) {
+        setenv("LFWRAPPER_THREADS", threads, 1);
+        PreviewScene scene;
+        scene.width = 700; // three pieces a row
+        scene.height = 300; // several windows
+        scene.file = folder + "/threads" + threads + ".tga";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RenderPreview(scene), 1);
+        testing::internal::GetCapturedStdout();
+        images.push_back(ReadFileBytes(scene.file));
+    }
+    if (saved)
+        setenv("LFWRAPPER_THREADS", before.c_str(), 1);
+    else
+        unsetenv("LFWRAPPER_THREADS");
+    ASSERT_EQ(images[0].size(), 18u + 700 * 300 * 3);
+    EXPECT_TRUE(images[0] == images[1]);
+    EXPECT_TRUE(images[0] == images[2]);
+}
+
+} // namespace
+
+namespace {
+
+// Renders a scene text with an imager of the test's own and returns the TGA's bytes.
+std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int size)
+{
+    std::string scenePath = folder + "/" + name + ".lfs", image = folder + "/" + name + ".tga";
+    std::ofstream(scenePath) << text;
+    LfHandle proxy = Lf().CreateLocalSceneProxy();
+    LfHandle stream = Lf().CreateFileIOAStream(scenePath.c_str(), "r");
+    EXPECT_EQ(Lf().ASCIIServer(proxy, stream), 1);
+    Lf().DestroyFileIOAStream(stream);
+    LfIdent imager = NewWith(Lf().LSP_NewImager, proxy, "tga-saver", {"file", image.c_str()});
+    Lf().LSP_ImagerBegin(proxy, imager);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Lf().LSP_Render(proxy, 1, size, size), 1); // the camera is the first element
+    testing::internal::GetCapturedStdout();
+    Lf().DestroyLocalSceneProxy(proxy);
+    return ReadFileBytes(image);
+}
+
+// A scene of one sphere of a plain material shades smoothly, and corners between two alike
+// are taken as their mean; the same scene with a second sphere out of sight samples every
+// corner. The two images must agree within a level.
+TEST(Render, CornersTakenAsTheMeanOfTheirNeighboursStayWithinALevel)
+{
+    std::string folder = TempFolder();
+    for (const char* material : {"\"plastic\" \"color\" v1,1,1", "\"metal\" \"color\" v0.9,0.6,0.3",
+                                 "\"matte\" \"color\" v0.2,0.8,0.4", "\"plastic\" \"color\" v0.8,0.2,0.2 \"roughness\" f0.05"}) {
+        SCOPED_TRACE(material);
+        std::string scene = std::string("lfscene 1\n"
+                                        "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
+                                        "new light 2 \"point\" \"position\" v4,-3.5,4.5 \"color\" v100,100,100\n"
+                                        "light-on 2\n"
+                                        "new material 3 ") + material + "\n"
+                                        "material-begin 3\n"
+                                        "new object 4 \"sphere\" \"radius\" f2\n"
+                                        "add-object 4\n";
+        // Far behind the eye, out of the light's way: seen by no ray, shadowing nothing.
+        std::string second = scene + "transform-begin 1,0,0,60,0,1,0,0,0,0,1,45,0,0,0,1\nadd-object 4\ntransform-end\n";
+        for (int size : {200, 480}) {
+            std::string smooth = RenderText(folder, "smooth", scene, size), sampled = RenderText(folder, "sampled", second, size);
+            ASSERT_EQ(smooth.size(), sampled.size());
+            int worst = 0, differing = 0;
+            for (size_t i = 18; i < smooth.size(); ++i) {
+                int d = std::abs(static_cast<uint8_t>(smooth[i]) - static_cast<uint8_t>(sampled[i]));
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+            EXPECT_LE(worst, 1) << size;
+            EXPECT_LT(differing, size * size * 3 / 50) << size;
+        }
+    }
 }
 
 } // namespace

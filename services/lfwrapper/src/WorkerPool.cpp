@@ -1,0 +1,112 @@
+#include "WorkerPool.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <utility>
+
+namespace lf {
+
+WorkerPool::WorkerPool(int threads)
+{
+    for (int i = 1; i < threads; ++i)
+        threads_.emplace_back([this] { Work(); });
+}
+
+WorkerPool::~WorkerPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+void WorkerPool::Drain()
+{
+    for (;;) {
+        int i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= count_)
+            return;
+        try {
+            (*task_)(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!error_)
+                error_ = std::current_exception();
+            next_.store(count_, std::memory_order_relaxed);
+        }
+    }
+}
+
+void WorkerPool::Work()
+{
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_)
+                return;
+            seen = generation_;
+        }
+        Drain();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--busy_ == 0)
+            done_.notify_one();
+    }
+}
+
+void WorkerPool::Run(int count, const std::function<void(int)>& task)
+{
+    if (threads_.empty() || count <= 1) {
+        for (int i = 0; i < count; ++i)
+            task(i);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task_ = &task;
+        count_ = count;
+        next_.store(0, std::memory_order_relaxed);
+        busy_ = static_cast<int>(threads_.size());
+        error_ = nullptr;
+        ++generation_;
+    }
+    wake_.notify_all();
+    Drain();
+    std::exception_ptr error;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return busy_ == 0; });
+        task_ = nullptr;
+        error = std::exchange(error_, nullptr);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+int RenderThreads()
+{
+    int threads = 1;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        threads = CPU_COUNT(&set);
+    else
+        threads = static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::max(threads, 1);
+    if (const char* cap = std::getenv("LFWRAPPER_THREADS")) {
+        int n = 0;
+        const char* end = cap + std::strlen(cap);
+        auto [p, ec] = std::from_chars(cap, end, n);
+        if (ec == std::errc{} && p == end && n >= 1)
+            threads = std::min(threads, n);
+    }
+    return threads;
+}
+
+} // namespace lf

@@ -1,0 +1,48 @@
+#pragma once
+// Threads that share out numbered tasks, for the renderer's rows.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lf {
+
+class WorkerPool {
+public:
+    // threads in all, the calling thread included: 1 starts no thread of its own.
+    explicit WorkerPool(int threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int Threads() const { return static_cast<int>(threads_.size()) + 1; }
+    // Calls task(i) once for every i from 0 to count - 1, on the pool's threads and the
+    // calling one, and returns when every call has returned. When a call throws, the tasks
+    // not yet started are dropped and the first exception is thrown here.
+    void Run(int count, const std::function<void(int)>& task);
+
+private:
+    void Work();
+    void Drain();
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* task_ = nullptr;
+    int count_ = 0;
+    std::atomic<int> next_{0};
+    int busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
+
+// How many threads a render may use: the processors this process may run on, at most the
+// number in the environment variable LFWRAPPER_THREADS when that is a whole number from 1.
+int RenderThreads();
+
+} // namespace lf

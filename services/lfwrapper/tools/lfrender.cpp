@@ -1,0 +1,312 @@
+// lfrender: renders a scene text (the form ASCIIServer reads and writes) with the renderer
+// service beside it.
+//
+//   lfrender SCENE OUT.tga [WIDTHxHEIGHT] [--camera ID]
+//
+// The scene is read through the service's own entries; the camera (the first of the scene,
+// or the one whose identifier the text gives it) renders into OUT.tga, at 640x480 unless a
+// size is given. The scene's own imagers are left out: the image goes to OUT.tga only.
+// Exit status 0 when the image is written; 1 when the scene or the render fails (nothing is
+// written then); 2 for a wrong command line.
+#include "LfWrapper.h"
+#include "platform/Module.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = "usage: lfrender SCENE OUT.tga [WIDTHxHEIGHT] [--camera ID]\n";
+constexpr size_t kMaxScene = size_t{256} << 20; // what the service reads at most
+constexpr int kMaxSide = 16384;
+
+int Fail(const std::string& message)
+{
+    std::fprintf(stderr, "lfrender: %s\n", message.c_str());
+    return 1;
+}
+
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "lfrender: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+std::optional<int> Whole(std::string_view text)
+{
+    int n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return n;
+}
+
+// "640x480" to its two sizes.
+bool ParseSize(std::string_view text, int* width, int* height)
+{
+    size_t x = text.find('x');
+    if (x == std::string_view::npos)
+        return false;
+    std::optional<int> w = Whole(text.substr(0, x)), h = Whole(text.substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide)
+        return false;
+    *width = *w;
+    *height = *h;
+    return true;
+}
+
+std::optional<std::string> ReadFile(const std::string& path, std::string* error)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= kMaxScene)
+        text.append(buffer, n);
+    bool bad = std::ferror(f) != 0;
+    int readError = errno;
+    std::fclose(f);
+    if (bad) {
+        *error = std::strerror(readError);
+        return std::nullopt;
+    }
+    if (text.size() > kMaxScene) {
+        *error = "it is larger than 256 MB";
+        return std::nullopt;
+    }
+    return text;
+}
+
+// The scene text as the tool hands it to the service: the lines that make or open imagers
+// become comments (the line numbers stay), so that the image goes only where the command
+// line says. Also finds the cameras: the proxy numbers the elements 1, 2, 3, ... in the
+// order the remaining lines make them.
+struct Scene {
+    std::string text;
+    std::vector<std::pair<std::string, LfIdent>> cameras; // identifier in the text, in the proxy
+};
+
+Scene Prepare(const std::string& text)
+{
+    Scene scene;
+    LfIdent made = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        size_t next = end == std::string::npos ? text.size() : end + 1;
+        std::string_view line(text.data() + at, next - at);
+        std::vector<std::string_view> words;
+        for (size_t i = 0; i < line.size() && words.size() < 3;) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n'))
+                ++i;
+            size_t start = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n')
+                ++i;
+            if (i > start)
+                words.emplace_back(line.substr(start, i - start));
+        }
+        bool imager = !words.empty() &&
+                      (words[0] == "imager-begin" || words[0] == "imager-end" ||
+                       (words[0] == "new" && words.size() > 1 && words[1] == "imager"));
+        if (imager) {
+            scene.text += "#";
+            if (line.back() == '\n')
+                scene.text += '\n';
+        } else {
+            scene.text.append(line);
+            if (words.size() == 3 && words[0] == "new") {
+                ++made;
+                if (words[1] == "camera")
+                    scene.cameras.emplace_back(std::string(words[2]), made);
+            }
+        }
+        at = next;
+    }
+    return scene;
+}
+
+// The service's entries that the tool calls.
+struct Service {
+    decltype(&CreateLocalSceneProxy) createProxy;
+    decltype(&DestroyLocalSceneProxy) destroyProxy;
+    decltype(&CreateFileIOAStream) createStream;
+    decltype(&DestroyFileIOAStream) destroyStream;
+    decltype(&ASCIIServer) asciiServer;
+    decltype(&CreateArgList) createList;
+    decltype(&DestroyArgList) destroyList;
+    decltype(&AL_Add_String) addString;
+    decltype(&LSP_NewImager) newImager;
+    decltype(&LSP_ImagerBegin) imagerBegin;
+    decltype(&LSP_Render) render;
+};
+
+bool Load(Service* s, std::string* error)
+{
+    platform::ModuleHandle m = platform::LoadModuleByName("LfWrapper.dll");
+    if (!m) {
+        *error = "cannot load the renderer service LfWrapper.dll: " + platform::LastModuleError();
+        return false;
+    }
+    bool ok = true;
+    auto get = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(platform::GetModuleEntry(m, name));
+        if (!slot && ok) {
+            *error = std::string("the renderer service LfWrapper.dll has no entry ") + name;
+            ok = false;
+        }
+    };
+    get(s->createProxy, "CreateLocalSceneProxy");
+    get(s->destroyProxy, "DestroyLocalSceneProxy");
+    get(s->createStream, "CreateFileIOAStream");
+    get(s->destroyStream, "DestroyFileIOAStream");
+    get(s->asciiServer, "ASCIIServer");
+    get(s->createList, "CreateArgList");
+    get(s->destroyList, "DestroyArgList");
+    get(s->addString, "AL_Add_String");
+    get(s->newImager, "LSP_NewImager");
+    get(s->imagerBegin, "LSP_ImagerBegin");
+    get(s->render, "LSP_Render");
+    return ok;
+}
+
+// An anonymous in-memory file holding text; -1 on failure.
+int MemoryFile(const char* name, const std::string& text)
+{
+    int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return fd;
+}
+
+// Reads the scene text into the proxy. The service reads it from an in-memory file and names
+// that file in its messages; they are passed on naming the scene's own path.
+bool ReadScene(const Service& lf, LfHandle proxy, const Scene& scene, const std::string& scenePath)
+{
+    int fd = MemoryFile("lfrender-scene", scene.text);
+    if (fd < 0)
+        return Fail(std::string("cannot hold the scene in memory: ") + std::strerror(errno)), false;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::fflush(stderr);
+    int saved = ::dup(2);
+    int messages = memfd_create("lfrender-messages", MFD_CLOEXEC);
+    if (saved >= 0 && messages >= 0)
+        ::dup2(messages, 2);
+    LfHandle stream = lf.createStream(path.c_str(), "r");
+    bool ok = stream && lf.asciiServer(proxy, stream) == 1;
+    if (stream)
+        lf.destroyStream(stream);
+    std::fflush(stderr);
+    if (saved >= 0 && messages >= 0) {
+        ::dup2(saved, 2);
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        ::lseek(messages, 0, SEEK_SET);
+        while ((n = ::read(messages, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        for (size_t at; (at = text.find(path)) != std::string::npos;)
+            text.replace(at, path.size(), scenePath);
+        std::fputs(text.c_str(), stderr);
+    }
+    if (saved >= 0)
+        ::close(saved);
+    if (messages >= 0)
+        ::close(messages);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    std::optional<std::string> cameraArg;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--camera") {
+            if (i + 1 >= argc)
+                return Usage("--camera needs the identifier of a camera of the scene");
+            cameraArg = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return Usage("unknown option \"" + arg + "\"");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() < 2 || positional.size() > 3)
+        return Usage(positional.size() < 2 ? "a scene and an output file are needed" : "too many arguments");
+    const std::string& scenePath = positional[0];
+    const std::string& outPath = positional[1];
+    int width = 640, height = 480;
+    if (positional.size() == 3 && !ParseSize(positional[2], &width, &height))
+        return Usage("the size \"" + positional[2] + "\" is not WIDTHxHEIGHT with 1 to 16384 pixels a side");
+
+    std::string error;
+    std::optional<std::string> text = ReadFile(scenePath, &error);
+    if (!text)
+        return Fail("cannot read the scene \"" + scenePath + "\": " + error);
+    Scene scene = Prepare(*text);
+    LfIdent camera = 0;
+    if (cameraArg) {
+        for (const auto& [id, made] : scene.cameras)
+            if (id == *cameraArg)
+                camera = made;
+        if (!camera) {
+            std::string list;
+            for (const auto& c : scene.cameras)
+                list += (list.empty() ? "" : ", ") + c.first;
+            return Fail("the scene \"" + scenePath + "\" has no camera " + *cameraArg +
+                        (list.empty() ? std::string(" (it has none)") : " (its cameras: " + list + ")"));
+        }
+    } else if (scene.cameras.empty()) {
+        return Fail("the scene \"" + scenePath + "\" has no camera");
+    } else {
+        camera = scene.cameras.front().second;
+    }
+
+    Service lf{};
+    if (!Load(&lf, &error))
+        return Fail(error);
+    LfHandle proxy = lf.createProxy();
+    if (!proxy)
+        return Fail("the renderer service made no scene");
+    bool ok = ReadScene(lf, proxy, scene, scenePath);
+    if (ok) {
+        LfHandle args = lf.createList();
+        lf.addString(args, "file");
+        lf.addString(args, outPath.c_str());
+        LfIdent imager = lf.newImager(proxy, "tga-saver", args);
+        lf.destroyList(args);
+        ok = imager && lf.imagerBegin(proxy, imager) == 1 && lf.render(proxy, camera, width, height) == 1;
+    }
+    lf.destroyProxy(proxy);
+    if (!ok)
+        return Fail("nothing written to \"" + outPath + "\"");
+    return 0;
+}
