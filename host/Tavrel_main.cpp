@@ -4,6 +4,7 @@
 #include "corvane/CorvaneLibrary.h"
 #include "lf/LfLocalSceneProxy.h"
 #include "lf/LfWrapperLoader.h"
+#include "platform/FloatingPoint.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -401,5 +402,12 @@ void TMainForm::Button1Click(ui::TObject*) {
 
 void RunExitSteps() {
     FinalizeLfWrapper();
+    // The renderer's unload leaves division by zero and overflow unmasked (0x1333). Where
+    // that word came from, a trap was an error one could catch; here it is SIGFPE, which
+    // ends the process. What runs from now on is not ours to vet: the material service's
+    // destructors as it unloads, then the window framework's teardown. So the exit runs
+    // under the platform's defaults, set right after the renderer is gone (nothing runs in
+    // between), and the renderer binding still leaves and reports 0x1333 on its own.
+    platform::SetDefaultFloatingPoint();
     UnloadCorvaneLibrary();
 }

@@ -25,6 +25,8 @@ void SetFPUControlWord(uint16_t word) {
     _mm_setcsr(csr);
 }
 
+void SetDefaultFloatingPoint() { SetFPUControlWord(_FPU_DEFAULT); }
+
 uint16_t GetX87ControlWord() {
     fpu_control_t cw;
     _FPU_GETCW(cw);
@@ -44,6 +46,11 @@ void SetFPUControlWord(uint16_t word) {
     }
     static const int rounding[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
     std::fesetround(rounding[(word >> 10) & 3]);
+}
+void SetDefaultFloatingPoint() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::fesetround(FE_TONEAREST);
 }
 uint16_t GetX87ControlWord() { return 0; }
 uint32_t GetMXCSR() { return 0; }

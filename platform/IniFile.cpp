@@ -33,9 +33,11 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-// One line of the file: [begin, end) without its line end, next = start of the next line.
+// One line of the file: [begin, end) is its text, [end, next) its line end: CR LF, LF or
+// a lone CR, or nothing for a last line without one.
 struct Line {
     size_t begin, end, next;
+    bool Terminated() const { return next > end; }
 };
 
 std::vector<Line> SplitLines(const std::string& text) {
@@ -43,10 +45,11 @@ std::vector<Line> SplitLines(const std::string& text) {
     size_t pos = 0;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t next = nl == std::string::npos ? text.size() : nl + 1;
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        if (end > pos && text[end - 1] == '\r') --end;
+        size_t end = text.find_first_of("\r\n", pos);
+        size_t next = text.size();
+        if (end == std::string::npos) end = text.size();
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') next = end + 2;
+        else next = end + 1;
         lines.push_back({pos, end, next});
         pos = next;
     }
@@ -111,9 +114,11 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return text;
 }
 
+// The line end new lines get: the file's first one, LF for a file without any.
 std::string LineEnd(const std::string& text) {
-    size_t nl = text.find('\n');
-    return nl != std::string::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+    for (const Line& l : SplitLines(text))
+        if (l.Terminated()) return text.substr(l.end, l.next - l.end);
+    return "\n";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -122,25 +127,71 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Writes text to a temporary file beside path and renames it into place.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temp = FolderOf(path) + "/.ini-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    struct stat st {};
-    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = fchmod(fd, mode) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
+bool WriteAll(int fd, std::string_view text, off_t offset) {
+    while (!text.empty()) {
+        ssize_t n = pwrite(fd, text.data(), text.size(), offset);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(n));
+        offset += n;
     }
-    ok = ok && fsync(fd) == 0;
+    return true;
+}
+
+// Writes text to a new temporary file beside path and renames it over path. The name is
+// made exclusively, so nothing planted under it is followed. Sets errno and gives false
+// when no temporary file could be made.
+bool ReplaceThroughTemporary(const std::string& path, const std::string& text, mode_t mode,
+                             bool& tempMade) {
+    std::string temp = FolderOf(path) + "/.ini-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    tempMade = fd >= 0;
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text, 0) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+// Rewrites the open file in place from the first byte that changes. The room is reserved
+// first, so a full disk fails before anything is overwritten.
+bool RewriteInPlace(int fd, const std::string& before, const std::string& after) {
+    size_t same = 0;
+    while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+    if (after.size() > before.size()) {
+        int err = posix_fallocate(fd, 0, static_cast<off_t>(after.size()));
+        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) return false;
+    }
+    return WriteAll(fd, std::string_view(after).substr(same), static_cast<off_t>(same)) &&
+           ftruncate(fd, static_cast<off_t>(after.size())) == 0 && fsync(fd) == 0;
+}
+
+// Puts text in place of the file, which held `before` (nullopt: there was none). A file
+// that would not change is left alone. An existing file must be a regular file, not a
+// link, that this process may write; it is replaced through a temporary file, or, where
+// its folder takes no new file, rewritten in place.
+bool StoreFile(const std::string& path, const std::optional<std::string>& before,
+               const std::string& text) {
+    if (before && *before == text) return true;
+    int fd = -1;
+    mode_t mode = 0644;
+    if (before) {
+        fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    }
+    bool tempMade = false;
+    bool ok = ReplaceThroughTemporary(path, text, mode, tempMade);
+    int err = errno;
+    if (!ok && !tempMade && fd >= 0 && (err == EACCES || err == EPERM || err == EROFS))
+        ok = RewriteInPlace(fd, *before, text);
+    if (fd >= 0) ok = (close(fd) == 0) && ok;
     return ok;
 }
 
@@ -166,9 +217,9 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     if (section.empty() || key.empty() || value.find_first_of("\r\n") != std::string::npos)
         throw Exception(failure);
 
-    std::string text;
-    if (auto existing = ReadFile(fileName_)) text = std::move(*existing);
-    else if (access(fileName_.c_str(), F_OK) == 0) throw Exception(failure); // exists, unreadable
+    std::optional<std::string> before = ReadFile(fileName_);
+    if (!before && access(fileName_.c_str(), F_OK) == 0) throw Exception(failure); // unreadable
+    std::string text = before.value_or(std::string());
 
     Location loc = Find(text, section, key);
     const std::string eol = LineEnd(text);
@@ -177,15 +228,17 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     } else {
         std::string entry = key + "=" + value + eol;
         size_t at = loc.sectionFound ? loc.sectionEnd : text.size();
-        // A last line without its line end gets one before anything follows it.
-        if (at > 0 && text[at - 1] != '\n') {
+        // A last line without its line end gets one before anything follows it. Only the
+        // last line can lack one, and only the end of the file can follow it.
+        std::vector<Line> lines = SplitLines(text);
+        if (at == text.size() && !lines.empty() && !lines.back().Terminated()) {
             text.insert(at, eol);
             at += eol.size();
         }
         if (!loc.sectionFound) entry = "[" + section + "]" + eol + entry;
         text.insert(at, entry);
     }
-    if (!ReplaceFile(fileName_, text)) throw Exception(failure);
+    if (!StoreFile(fileName_, before, text)) throw Exception(failure);
 }
 
 } // namespace platform

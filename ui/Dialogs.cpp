@@ -69,9 +69,10 @@ public:
         else
             chooser->setFocus();
         if (dialog.exec() != QDialog::Accepted) return false;
+        // Accepted is a success, also without a folder: the caller asks again, as it does
+        // for a folder without what it looks for. Only a cancel gives false.
         const QStringList chosen = chooser->selectedFiles();
-        if (chosen.isEmpty()) return false;
-        path = FromQString(QDir::toNativeSeparators(chosen.front()));
+        if (!chosen.isEmpty()) path = FromQString(QDir::toNativeSeparators(chosen.front()));
         return true;
     }
 };

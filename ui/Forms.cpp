@@ -140,10 +140,16 @@ bool TForm::CloseQuery() {
 // ---- TApplication ----
 
 struct TApplication::QtApp {
+    // Qt keeps referring to the arguments it was given while it lives.
+    std::string name;
+    int argc = 1;
+    char* argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app;
 };
 
-TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QtApp>()) {
+TApplication::TApplication(int argc, char** argv) : qt_(std::make_unique<QtApp>()) {
+    qt_->name = argc > 0 && argv && argv[0] ? argv[0] : "Tavrel";
+    qt_->argv[0] = qt_->name.data();
     if (!QApplication::instance()) {
         // Global points and widgetAt across windows need X11 where both are offered.
         if (std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY") &&
@@ -151,7 +157,7 @@ TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QtApp>
             setenv("QT_QPA_PLATFORM", "xcb", 1);
         // A panel asked for its native window must not turn its siblings native too.
         QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-        qt_->app = std::make_unique<QApplication>(argc, argv);
+        qt_->app = std::make_unique<QApplication>(qt_->argc, qt_->argv);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setFont(ToQFont(WindowFont()));

@@ -62,10 +62,12 @@ private:
 };
 
 // The application object. Make one in main() before any control: it makes the Qt
-// application (or uses the one that exists) and sets the global Application.
+// application (or uses the one that exists) and sets the global Application. The program
+// reads no command line: Qt is handed the program's name alone, so options such as
+// -reverse or -style on the command line change nothing.
 class TApplication : public TObject {
 public:
-    TApplication(int& argc, char** argv);
+    TApplication(int argc, char** argv);
     ~TApplication() override;
 
     void Initialize();

@@ -396,11 +396,37 @@ protected:
         if (event->reason() == Qt::ActiveWindowFocusReason ||
             event->reason() == Qt::PopupFocusReason)
             return;
-        QWidget* next = QApplication::focusWidget();
-        if (!next || next == this || next->window() != window()) return;
+        FocusMoved(QApplication::focusWidget());
+    }
+
+private:
+    // The edit is left when the focus reaches another control of its window. Widgets of the
+    // window that are no control (those a service shows inside a panel) do not count: the
+    // edit stays the window's active control while the focus is among them, and is left
+    // when the focus goes on from there to a control, not when it comes back to the edit.
+    void FocusMoved(QWidget* next) {
+        if (!next || next->window() != window()) return;
+        if (next == this) {
+            StopWaiting();
+            return;
+        }
+        if (!dynamic_cast<TWinControl*>(ControlOf(next))) {
+            if (!waiting_)
+                waiting_ = connect(qApp, &QApplication::focusChanged, this,
+                                   [this](QWidget*, QWidget* now) { FocusMoved(now); });
+            return;
+        }
+        StopWaiting();
         auto* edit = OwnerOf<TEdit>(this);
         if (edit && edit->OnExit) Dispatch([edit] { edit->OnExit(edit); });
     }
+    void StopWaiting() {
+        if (waiting_) disconnect(waiting_);
+        waiting_ = {};
+    }
+    QMetaObject::Connection waiting_;
+
+public:
 
     void paintEvent(QPaintEvent* event) override {
         Hosted<QLineEdit>::paintEvent(event);

@@ -2,9 +2,11 @@
 
 #include "FakeLfWrapperSupport.h"
 #include "lf/LfWrapperLoader.h"
+#include "platform/FloatingPoint.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -220,6 +222,38 @@ TEST_F(ExitSteps, RendererGoesBeforeTheMaterialLibraryService) {
     EXPECT_FALSE(rendererLoadedAtCorvaneUnload);
     EXPECT_FALSE(CorvaneLibraryLoaded());
     fakelf::Uninstall(HOST_TEST_SERVICES_DIR);
+}
+
+// Loads the material service, has it divide by zero and overflow as it unloads, runs the
+// exit steps and gives 0 when the process lived through them with every floating-point
+// exception masked afterwards.
+int ExitWithAServiceThatDividesByZero() {
+    LoadCorvaneLibrary(CompleteService);
+    if (!CorvaneLibraryLoaded()) return 2;
+    {
+        fake_cvn::FakeCorvaneModule service(CompleteService + "CorvaneLib.dll");
+        service->onUnload = [](void*) {
+            volatile double zero = 0.0, one = 1.0, huge = 1e308;
+            volatile double quotient = one / zero, product = huge * huge;
+            (void)quotient;
+            (void)product;
+        };
+    }
+    RunExitSteps();
+    if (CorvaneLibraryLoaded()) return 3;
+#if defined(__x86_64__) || defined(__i386__)
+    if ((platform::GetX87ControlWord() & 0x3F) != 0x3F) return 4;
+    if (((platform::GetMXCSR() >> 7) & 0x3F) != 0x3F) return 5;
+#endif
+    return 0;
+}
+
+// The material service's unload and what follows it run with every floating-point exception
+// masked: a division by zero or an overflow there gives infinity, never a fatal signal.
+TEST_F(ExitSteps, NoFloatingPointTrapDuringTheServiceUnload) {
+    const SavedFloatingPoint savedFloatingPoint;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(ExitWithAServiceThatDividesByZero()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

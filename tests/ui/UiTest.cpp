@@ -188,6 +188,48 @@ TEST_F(UiTest, ClickMovesTheFocusToTheButtonBeforeItsHandlerRuns) {
     EXPECT_EQ(log, (std::vector<std::string>{"exit", "click with focus"}));
 }
 
+// Widgets that a service shows inside a panel are no controls of the window: the focus
+// moving into them leaves the edit the window's active control, and the edit is left only
+// when the focus goes on from there to a control (not when it comes back to the edit).
+TEST_F(UiTest, EditIsNotLeftForTheWidgetsOfAServiceInsideAPanel) {
+    MakeForm();
+    auto* edit = new TEdit(form.get());
+    edit->SetBounds(10, 10, 60, 18);
+    auto* button = new TButton(form.get());
+    button->SetBounds(10, 40, 113, 25);
+    auto* panel = new TPanel(form.get());
+    panel->SetBounds(0, 164, 328, 289);
+    auto* service = new QLineEdit(panel->Widget()); // a palette's search field, say
+    service->setGeometry(20, 20, 120, 20);
+    service->show();
+    const QPoint inService = service->mapTo(form->Widget(), service->rect().center());
+    std::vector<std::string> log;
+    edit->OnExit = [&](TObject*) { log.push_back("exit"); };
+    button->OnClick = [&](TObject*) { log.push_back("click"); };
+
+    edit->SetFocus();
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, inService);
+    ASSERT_TRUE(service->hasFocus());
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, Centre(edit));
+    ASSERT_TRUE(edit->Focused());
+    EXPECT_TRUE(log.empty()) << "into the service's widgets and back is no exit";
+
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, inService);
+    QTest::keyClick(Window(), Qt::Key_A);
+    EXPECT_TRUE(log.empty());
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, Centre(button));
+    EXPECT_EQ(log, (std::vector<std::string>{"exit", "click"})) << "on from there to a control";
+
+    log.clear();
+    edit->SetFocus();
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, inService);
+    button->SetFocus();
+    EXPECT_EQ(log, (std::vector<std::string>{"exit"})) << "exactly once";
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, inService);
+    edit->SetFocus();
+    EXPECT_EQ(log, (std::vector<std::string>{"exit"})) << "a button left is nothing to the edit";
+}
+
 // ---- FindControl ----
 
 TEST_F(UiTest, FindControlResolvesToTheInnermostRegisteredWindowControl) {

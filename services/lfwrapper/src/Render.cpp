@@ -227,6 +227,8 @@ private:
     // How much light passes from a point toward a light: 0 when blocked, 1 when clear.
     double Transmission(Vec3 from, Vec3 dir, double distance, int self) const;
     Vec3 Shade(const Ray& ray, int depth, int* surface) const;
+    // The color where ray meets the surface as hit says.
+    Vec3 ShadeHit(const Ray& ray, const Hit& hit, int depth) const;
     Vec3 Albedo(const Surface& s, const Hit& hit) const;
 
     std::vector<Surface> surfaces_;
@@ -492,6 +494,11 @@ Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
     }
     if (surface)
         *surface = hit.surface;
+    return ShadeHit(ray, hit, depth);
+}
+
+Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
+{
     const Surface& s = surfaces_[hit.surface];
     const Material& m = *s.material;
     Vec3 p = ray.o + ray.d * hit.t;
@@ -608,10 +615,24 @@ Ray Tracer::PrimaryRay(double px, double py) const
 
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
-    if (oneSphere_ && SurfaceAt(px, py) < 0) {
+    if (oneSphere_) {
+        // The only sphere, seen from outside: met when the centre lies ahead and the line
+        // passes within the radius; then the nearer root, computed without cancellation.
+        Ray ray = PrimaryRay(px, py);
+        double b = Dot(eye_, ray.d);
+        double disc = b * b - oneSphereC_;
+        if (!(b < 0) || disc < 0) {
+            if (surface)
+                *surface = -1;
+            return {};
+        }
+        Hit hit;
+        hit.t = oneSphereC_ / (std::sqrt(disc) - b);
+        hit.surface = 0;
+        hit.objectPoint = hit.objectNormal = eye_ + ray.d * hit.t;
         if (surface)
-            *surface = -1; // the background, without a hit record or a unit direction
-        return {};
+            *surface = 0;
+        return Tone(ShadeHit(ray, hit, 0));
     }
     Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
     return Tone(radiance);
@@ -717,6 +738,7 @@ struct RookPattern {
     static constexpr int kPoints = n * n;
     double x[kPoints], y[kPoints];
     int order[4][kPoints / 4];
+    int central[4]; // the point of each quarter nearest the centre of its points
     RookPattern()
     {
         int filled[4] = {};
@@ -726,6 +748,21 @@ struct RookPattern {
             y[k] = (j + (i + 0.5) / n) / n;
             int q = (i >= n / 2 ? 1 : 0) + (j >= n / 2 ? 2 : 0);
             order[q][filled[q]++] = k;
+        }
+        for (int q = 0; q < 4; ++q) {
+            double cx = 0, cy = 0;
+            for (int k : order[q]) {
+                cx += x[k];
+                cy += y[k];
+            }
+            cx /= kPoints / 4;
+            cy /= kPoints / 4;
+            double best = 1e300;
+            for (int k : order[q])
+                if ((x[k] - cx) * (x[k] - cx) + (y[k] - cy) * (y[k] - cy) < best) {
+                    best = (x[k] - cx) * (x[k] - cx) + (y[k] - cy) * (y[k] - cy);
+                    central[q] = k;
+                }
         }
     }
 };
@@ -895,7 +932,21 @@ private:
             *mixed = *mixed || seen[k] != seen[0];
         }
         Vec3 sum;
-        for (const auto& quarter : pattern.order) {
+        for (int q = 0; q < 4; ++q) {
+            const auto& quarter = pattern.order[q];
+            // A quarter that one surface covers whole is shaded at its central point.
+            bool whole = true;
+            for (int k : quarter)
+                whole = whole && seen[k] == seen[quarter[0]];
+            if (whole) {
+                if (seen[quarter[0]] >= 0) {
+                    int k = pattern.central[q];
+                    Vec3 shade = tracer_.Sample(x + pattern.x[k], y + pattern.y[k], nullptr);
+                    *brightest = std::max({*brightest, shade.x, shade.y, shade.z});
+                    sum += shade * kQuarter;
+                }
+                continue;
+            }
             struct Group {
                 int surface, count, best;
                 double cx, cy, bestDistance;
