@@ -2,9 +2,9 @@
 
 #include "Library.h"
 #include "SearchMatcher.h"
+#include "WorkerPost.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <chrono>
 #include <cstdio>
@@ -73,13 +73,7 @@ CatalogEntry MaterialCatalog::ReadFile(const QString& path) {
 }
 
 void MaterialCatalog::Post(std::vector<CatalogResult> results) {
-    if (results.empty()) return;
-    // Queued to the context object: dropped by Qt if the context is destroyed first.
-    QMetaObject::invokeMethod(
-        context_, [deliver = deliver_, batch = std::move(results)]() mutable {
-            deliver(std::move(batch));
-        },
-        Qt::QueuedConnection);
+    PostBatch(context_, deliver_, std::move(results));
 }
 
 bool MaterialCatalog::Dropped(uint64_t epoch) {

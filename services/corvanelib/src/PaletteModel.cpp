@@ -126,13 +126,7 @@ void PaletteModel::Scan(const QString& libraryFolder) {
     items_.reserve(found.size());
     for (const int i : order) items_.push_back(NewItem(prefix + found[i].name, found[i].stem));
     Reindex();
-    rows_.clear();
-    rowOf_.assign(items_.size(), -1);
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-        if (!query_.Matches(items_[i].search)) continue;
-        rowOf_[i] = static_cast<int>(rows_.size());
-        rows_.push_back(i);
-    }
+    FilterRows();
     endResetModel();
 
     // Names and texts of every material, read in the background so that the search knows them.
@@ -157,6 +151,16 @@ void PaletteModel::Reindex() {
     }
 }
 
+void PaletteModel::FilterRows() {
+    rows_.clear();
+    rowOf_.assign(items_.size(), -1);
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+        if (!query_.Matches(items_[i].search)) continue;
+        rowOf_[i] = static_cast<int>(rows_.size());
+        rows_.push_back(i);
+    }
+}
+
 void PaletteModel::Relayout(const std::function<void()>& change) {
     // A change of layout, not a reset, so that the view keeps its current item.
     emit layoutAboutToBeChanged();
@@ -166,13 +170,7 @@ void PaletteModel::Relayout(const std::function<void()>& change) {
     for (const QModelIndex& old : from) paths << PathAt(old.row());
     change();
     Reindex();
-    rows_.clear();
-    rowOf_.assign(items_.size(), -1);
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-        if (!query_.Matches(items_[i].search)) continue;
-        rowOf_[i] = static_cast<int>(rows_.size());
-        rows_.push_back(i);
-    }
+    FilterRows();
     QModelIndexList to;
     to.reserve(from.size());
     for (const QString& path : paths) {

@@ -86,6 +86,8 @@ private:
     // keeps its current item where it is still shown.
     void Relayout(const std::function<void()>& change);
     void Reindex();
+    // rows_ and rowOf_ anew from items_ and the query.
+    void FilterRows();
     QString Label(const Item& item) const;
     // The folder watcher's report; applied after a short quiet time.
     void FolderChanged(int folder, const QStringList& names, bool everything);

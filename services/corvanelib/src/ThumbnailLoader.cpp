@@ -1,9 +1,9 @@
 #include "ThumbnailLoader.h"
 
 #include "Library.h"
+#include "WorkerPost.h"
 
 #include <QImageReader>
-#include <QMetaObject>
 
 namespace corvane {
 
@@ -89,13 +89,7 @@ ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size)
 }
 
 void ThumbnailLoader::Post(std::vector<ThumbnailResult> results) {
-    if (results.empty()) return;
-    // Queued to the context object: dropped by Qt if the context is destroyed first.
-    QMetaObject::invokeMethod(
-        context_, [deliver = deliver_, batch = std::move(results)]() mutable {
-            deliver(std::move(batch));
-        },
-        Qt::QueuedConnection);
+    PostBatch(context_, deliver_, std::move(results));
 }
 
 void ThumbnailLoader::Run() {
