@@ -71,4 +71,18 @@ TEST(Module, FailuresGiveNoneAndKeepTheLoaderText) {
     EXPECT_EQ(platform::LastModuleError(), "the entry failed");
 }
 
+// Found through this executable's RUNPATH, also where dlopen is wrapped by a tool (a
+// sanitizer's runtime) that the loader would take for the caller; loaded again, the same module.
+TEST(Module, BareNameFollowsTheCallersRunpath) {
+    platform::ModuleHandle module = platform::LoadModuleByName("SearchedModule.dll");
+    ASSERT_NE(module, nullptr) << platform::LastModuleError();
+    auto answer = reinterpret_cast<int (*)()>(platform::GetModuleEntry(module, "SearchedModuleAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    platform::ModuleHandle again = platform::LoadModuleByName("SearchedModule.dll");
+    EXPECT_EQ(again, module);
+    platform::FreeModule(again);
+    platform::FreeModule(module);
+}
+
 } // namespace

@@ -60,6 +60,15 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  * of elements as AL_Add_Int. Unknown names are refused, and so are a name given twice, a
  * value of the wrong kind, a number outside its range and a missing required argument.
  *
+ * Numbers: every number an element is made from (alone, in a vector or in an array, from
+ * an argument list or from the scene text) must be finite and at most 1e12 in magnitude,
+ * whatever its argument; a larger one is refused, never clamped. So is a transform block
+ * whose matrix, composed with the transform blocks open around it, has an entry beyond
+ * 1e12 (LSP_TransformBegin returns 0). Within these bounds the tracer may still overflow
+ * (a light of 1e12 a hair's breadth from a surface): a radiance beyond the range of a
+ * double gives white, one that is not a number (0 times infinity) gives black, and every
+ * pixel is defined.
+ *
  * Space: right-handed; a scene has no preferred up, the camera's "up" (default +z) decides.
  *
  * Lights (LSP_NewLight)
@@ -94,7 +103,10 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
  *   no diffuse part. The image of "diffuse-map" is read (its 8-bit values taken as sRGB)
- *   when the material is made: an unreadable file refuses the material. It is wrapped
+ *   when the material is made. Its header is checked before anything is decoded: sides
+ *   beyond 16384 pixels and images beyond the scene's free texture memory are refused, and
+ *   so is a file that holds less data than its header announces (a truncated image) or
+ *   that is not a regular file; an unreadable file refuses the material. It is wrapped
  *   around a sphere by longitude (u, from -x through +y) and latitude (v = 0 at +z), and
  *   laid on a mesh by its "uvs". Further optional arguments: "texture" (plastic, matte: a
  *   texture element, in place of "diffuse-map"), "pattern" (a pattern element whose colors

@@ -7,6 +7,10 @@
 #include <memory>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lf {
 
 std::string WriteProblem(int error)
@@ -37,11 +41,20 @@ AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(pat
         std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                       static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
         temp_ = path_ + suffix;
-        // "x": never take over an existing file.
-        file_ = std::fopen(temp_.c_str(), "wbx");
+        // Created here and now, never an existing file or a link planted under the name.
+        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         error = errno;
-        if (!file_ && error != EEXIST)
+        if (fd >= 0) {
+            file_ = ::fdopen(fd, "wb");
+            error = errno;
+            if (!file_) {
+                ::close(fd);
+                std::remove(temp_.c_str());
+                break;
+            }
+        } else if (error != EEXIST) {
             break;
+        }
     }
     if (!file_)
         throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
@@ -92,11 +105,45 @@ void AtomicFile::Commit()
     }
 }
 
+FilePtr OpenRegularFile(const std::string& path, uint64_t* size, std::string* error)
+{
+    FilePtr none(nullptr, std::fclose);
+    error->clear();
+    // Without waiting: opening a pipe for reading would block until a writer comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return none;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        *error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    if (!error->empty()) {
+        ::close(fd);
+        return none;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FilePtr f(::fdopen(fd, "rb"), std::fclose);
+    if (!f) {
+        *error = std::strerror(errno);
+        ::close(fd);
+        return none;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return f;
+}
+
 std::string ReadWholeFile(const std::string& path, const std::string& what, size_t limit)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    uint64_t size = 0;
+    std::string error;
+    FilePtr f = OpenRegularFile(path, &size, &error);
     if (!f)
-        throw Failure("cannot open " + what + " " + Quote(path) + ": " + std::strerror(errno));
+        throw Failure("cannot open " + what + " " + Quote(path) + ": " + error);
     std::string content;
     char buffer[65536];
     size_t n;

@@ -27,6 +27,12 @@ inline double Floor(double x)
 // The bilinear lookup itself, forced inline into the tracer's shading.
 [[gnu::always_inline]] inline Vec3 Lookup(const TextureImage& map, double u, double v)
 {
+    // Coordinates that overflowed on the way here read the texel at 0: every index below
+    // stays inside the image whatever the input.
+    if (!std::isfinite(u))
+        u = 0;
+    if (!std::isfinite(v))
+        v = 0;
     double x = (u - Floor(u)) * map.width - 0.5;
     double y = std::clamp(v, 0.0, 1.0) * map.height - 0.5;
     double fx = Floor(x), fy = Floor(y);
@@ -70,11 +76,14 @@ constexpr int kSmoothLevels = 2;    // display levels between two corners that a
 constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
 constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
 
-// The tone curve, inlined where the tracer ends a sample.
+// The tone curve, inlined where the tracer ends a sample. Total: NaN and what is not above
+// 0 give 0, kWhite and beyond (infinity too) give 1.
 inline double Tone(double x)
 {
     if (!(x > 0))
         return 0;
+    if (!(x < kWhite))
+        return 1;
     // Reinhard's curve stretched so that kWhite reaches 1: a gentle shoulder instead of a
     // hard clip, and linear near black.
     double y = x * (1 + x / (kWhite * kWhite)) / (1 + x);
@@ -529,9 +538,11 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     if (m.map)
         color = color * Lookup(*m.map, u, v);
     if (s.pattern) {
-        long cu = static_cast<long>(std::floor(u * s.pattern->scale));
-        long cv = static_cast<long>(std::floor(v * s.pattern->scale));
-        color = color * (((cu + cv) & 1) ? s.pattern->color2 : s.pattern->color1);
+        // The squares' parities, taken in floating point: square numbers beyond any integer
+        // type (coordinates of 1e300 times the scale) are even, infinity and NaN count as
+        // even too.
+        auto odd = [&](double t) { return std::fabs(std::fmod(std::floor(t * s.pattern->scale), 2.0)) == 1.0; };
+        color = color * (odd(u) != odd(v) ? s.pattern->color2 : s.pattern->color1);
     }
     return color;
 }
@@ -745,10 +756,14 @@ public:
             begin = end;
         }
     }
+    // Total: NaN and what is not above 0 give 0, 1 and beyond give 255.
     uint8_t operator()(double c) const
     {
-        int i = static_cast<int>(std::clamp(c, 0.0, 1.0) * (kSize - 1) + 0.5);
-        return table_[i];
+        if (!(c > 0))
+            return table_[0];
+        if (!(c < 1))
+            return table_[kSize - 1];
+        return table_[static_cast<int>(c * (kSize - 1) + 0.5)];
     }
 
 private:
