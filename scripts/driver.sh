@@ -127,8 +127,11 @@ windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 
 # window_geometry ID: sets WX, WY, WW, WH (the window's place and size on the screen).
 window_geometry() {
-    local X Y WIDTH HEIGHT WINDOW SCREEN
-    eval "$(xdotool getwindowgeometry --shell "$1")" || return 1
+    local X Y WIDTH HEIGHT WINDOW SCREEN shell
+    # A window found a moment ago may be gone by now (a message box closing): no answer.
+    shell=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null) && [[ $shell == *WIDTH=* ]] ||
+        return 1
+    eval "$shell"
     WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
 }
 

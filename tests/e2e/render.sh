@@ -1,6 +1,7 @@
 # The material drop and the preview render as a user does them: "RENDER" before any drop, a
 # real drag from the palette onto "Drop Material", "RENDER", a red typed into its edit,
-# "RENDER" again, the green slider dragged, "RENDER" once more. The image is read back with
+# "RENDER" again, the green slider dragged, "RENDER" once more, a red too small to hold
+# typed, "RENDER" a last time. The image is read back with
 # ImageMagick each time.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -110,10 +111,24 @@ drag $(( SLIDER_G[0] + SLIDER_G[2] - 7 )) $(( SLIDER_G[1] + SLIDER_G[3] / 2 )) \
 check "the swatch follows (green about half)" wait_until 5 "the swatch" \
     eval 'read_swatch && [[ "$SWATCH_RGB" =~ ^128\ ([0-9]+)\ 255$ ]] && (( BASH_REMATCH[1] > 90 && BASH_REMATCH[1] < 170 ))'
 render_and_read 3
+half_green=$RGB
 check "the sphere is less green" less "$RGB" "$half_red" 1
 check "its red is the same" kept "$RGB" "$half_red" 0
 
+step "red 1e-400, a number too small to hold, typed into its edit, then \"RENDER\""
+# The edit reads it as 0; the material service must take it as 0 too, not keep the
+# material's own color. Typed twice: the first time the slider moves to 0 and writes its
+# own text into the edit, the second time the slider stays and the text is sent as typed.
+type_into_edit "${EDIT_R[@]}" 1e-400
+type_into_edit "${EDIT_R[@]}" 1e-400
+check "the swatch follows (red 0)" wait_until 5 "the swatch" \
+    eval 'read_swatch && [[ "$SWATCH_RGB" =~ ^0\ [0-9]+\ 255$ ]]'
+render_and_read 4
+check "the sphere is less red" less "$RGB" "$half_green" 0
+check "its green is the same" kept "$RGB" "$half_green" 1
+check "its blue is the same" kept "$RGB" "$half_green" 2
+
 require "closing the window ends the program cleanly" close_program
-# The renderer reports each render on the console (standard output): three renders, and
+# The renderer reports each render on the console (standard output): four renders, and
 # nothing for the click before the drop.
-check "the console shows three renders" same "$(grep -c 'Tavrel\.tga' "$PROGRAM_LOG")" 3
+check "the console shows four renders" same "$(grep -c 'Tavrel\.tga' "$PROGRAM_LOG")" 4

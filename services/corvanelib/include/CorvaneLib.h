@@ -230,7 +230,9 @@ CVN_API int32_t CorvaneLibraryFindParameter(CvnLibrary library, const char* name
 /* Gives a parameter a new value on this handle. typeTag must be the parameter's own and the
  * value must read as it: "@vc3" three numbers separated by blanks, "@flt" a number, "@int" a
  * whole number ("." and "," are both taken as the decimal mark, so "0,500 1.0 1.0" is
- * 0.5 1 1), "@str" one line, "@tex" and "@lib" a file path. 0 and a message for an unknown
+ * 0.5 1 1), "@str" one line, "@tex" and "@lib" a file path. Numbers follow FORMAT.md: one
+ * sign at most, larger than single precision refused, too small for it read as it comes
+ * (so "1e-400" is 0), as the host's number edits read them. 0 and a message for an unknown
  * parameter (a material without "Color" refuses "Color"), another type tag or a value that
  * does not read; the old value then stays. */
 CVN_API int32_t CorvaneLibraryAssignParameterValue(CvnLibrary library, const char* name,
