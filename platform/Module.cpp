@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -62,7 +63,10 @@ ModuleHandle LoadModule(const std::string& path) {
 }
 
 void* GetModuleEntry(ModuleHandle module, const char* name) {
-    if (!module) return nullptr;
+    if (!module) {
+        lastError = std::string("no module is loaded to look up ") + name;
+        return nullptr;
+    }
     dlerror();
     void* entry = dlsym(module, name);
     if (!entry) {
@@ -77,5 +81,7 @@ void FreeModule(ModuleHandle module) {
 }
 
 std::string LastModuleError() { return lastError; }
+
+void SetModuleError(std::string reason) { lastError = std::move(reason); }
 
 } // namespace platform

@@ -16,7 +16,12 @@ ModuleHandle LoadModuleByName(const std::string& fileName);
 // The exported entry of that name, or nullptr.
 void* GetModuleEntry(ModuleHandle module, const char* name);
 void FreeModule(ModuleHandle module);
-// The loader's text for the last failure of this thread.
+// Why the last load or entry lookup of this thread failed: the dynamic loader's text, which
+// names the file and, for a lookup, the entry; or what SetModuleError recorded since. Kept
+// for the caller to show: the loader itself reports nothing.
 std::string LastModuleError();
+// Records a reason met while a loaded module was being taken into use (an entry that
+// failed, say), for LastModuleError.
+void SetModuleError(std::string reason);
 
 } // namespace platform

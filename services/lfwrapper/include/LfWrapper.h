@@ -60,6 +60,15 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  * of elements as AL_Add_Int. Unknown names are refused, and so are a name given twice, a
  * value of the wrong kind, a number outside its range and a missing required argument.
  *
+ * Numbers: every number an element is made from (alone, in a vector or in an array, from
+ * an argument list or from the scene text) must be finite and at most 1e12 in magnitude,
+ * whatever its argument; a larger one is refused, never clamped. So is a transform block
+ * whose matrix, composed with the transform blocks open around it, has an entry beyond
+ * 1e12 (LSP_TransformBegin returns 0). Within these bounds the tracer may still overflow
+ * (a light of 1e12 a hair's breadth from a surface): a radiance beyond the range of a
+ * double gives white, one that is not a number (0 times infinity) gives black, and every
+ * pixel is defined.
+ *
  * Space: right-handed; a scene has no preferred up, the camera's "up" (default +z) decides.
  *
  * Lights (LSP_NewLight)
@@ -94,7 +103,10 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
  *   no diffuse part. The image of "diffuse-map" is read (its 8-bit values taken as sRGB)
- *   when the material is made: an unreadable file refuses the material. It is wrapped
+ *   when the material is made. Its header is checked before anything is decoded: sides
+ *   beyond 16384 pixels and images beyond the scene's free texture memory are refused, and
+ *   so is a file that holds less data than its header announces (a truncated image) or
+ *   that is not a regular file; an unreadable file refuses the material. It is wrapped
  *   around a sphere by longitude (u, from -x through +y) and latitude (v = 0 at +z), and
  *   laid on a mesh by its "uvs". Further optional arguments: "texture" (plastic, matte: a
  *   texture element, in place of "diffuse-map"), "pattern" (a pattern element whose colors
@@ -140,8 +152,11 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
 
 /* Renders what camera sees into the imager whose block was open when the camera was made;
  * returns when the output is written. width and height in pixels, 1 to 16384.
- * width is the first size, height the second. Prints a progress line on standard output
- * (the percentage in steps of ten, at most every tenth of a second, then the time taken). The image is written to a
+ * width is the first size, height the second. Prints one line on standard output:
+ * 'Rendering <w>x<h> to "<file>":', the percentage in steps of ten at most every tenth of a
+ * second (none for a render quicker than that), then "done in <time>" or "failed: <reason>"
+ * with the reason in a user's words ('could not write "<file>": read-only folder'); the
+ * message on standard error gives the same reason. The image is written to a
  * temporary file beside the target and renamed into place: it appears whole or not at
  * all. The same scene gives the same bytes every time.
  * Shading is in linear light; the radiance is brought to the display by a tone curve
@@ -157,7 +172,8 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was
  * made outside an imager block and no block is open now); a size outside 1 to 16384; a
  * file that cannot be written (the target is then left as it was); an object added under
- * a singular transform. */
+ * a singular transform; an object added inside a material block that named no material
+ * (nothing is written). */
 LF_API int32_t LSP_Render(LfHandle proxy, LfIdent camera, int32_t width, int32_t height);
 /* Sets the scene's indirect light from an argument list (0: the defaults).
  * The indirect light is a uniform ambient radiance, scaled by each surface's color:
@@ -176,7 +192,10 @@ LF_API int32_t LSP_LightOff(LfHandle proxy, LfIdent light);
 
 /* Blocks. Begin opens a block of an element of its kind (0 when the identifier is not
  * one); End closes the innermost block of that kind (0 when none is open). Blocks of one
- * kind nest; the innermost is in force. What a block does:
+ * kind nest; the innermost is in force. A material block whose identifier is not a material
+ * (0 included) is refused with 0 and a message and yet opened, so that its End pairs with
+ * it: LSP_Render then refuses a scene with an object added inside it, rather than render
+ * that object with the default material in place of the one meant. What a block does:
  *   Imager:    cameras made inside render into its imager.
  *   Material:  objects added inside carry its material.
  *   Interior:  objects added inside are solids of its interior.

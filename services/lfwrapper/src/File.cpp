@@ -7,7 +7,30 @@
 #include <memory>
 #include <random>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lf {
+
+std::string WriteProblem(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return "read-only folder";
+    case EROFS: return "read-only disk";
+    case ENOENT: return "the folder does not exist";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case EISDIR: return "a folder of that name is in the way";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case ENAMETOOLONG: return "the name is too long";
+    case EMFILE:
+    case ENFILE: return "too many files are open";
+    case EIO: return "the disk reported an error";
+    default: return std::strerror(error);
+    }
+}
 
 AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what))
 {
@@ -18,14 +41,23 @@ AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(pat
         std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                       static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
         temp_ = path_ + suffix;
-        // "x": never take over an existing file.
-        file_ = std::fopen(temp_.c_str(), "wbx");
+        // Created here and now, never an existing file or a link planted under the name.
+        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         error = errno;
-        if (!file_ && error != EEXIST)
+        if (fd >= 0) {
+            file_ = ::fdopen(fd, "wb");
+            error = errno;
+            if (!file_) {
+                ::close(fd);
+                std::remove(temp_.c_str());
+                break;
+            }
+        } else if (error != EEXIST) {
             break;
+        }
     }
     if (!file_)
-        throw Failure("cannot write " + what_ + " " + Quote(path_) + ": " + std::strerror(error));
+        throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
     // Fewer, larger writes.
     std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 18);
 }
@@ -45,7 +77,7 @@ void AtomicFile::Fail(int error)
         file_ = nullptr;
     }
     std::remove(temp_.c_str());
-    throw Failure("writing " + what_ + " " + Quote(path_) + " failed: " + std::strerror(error));
+    throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
 }
 
 void AtomicFile::Write(const void* data, size_t size)
@@ -69,15 +101,49 @@ void AtomicFile::Commit()
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
         int error = errno;
         std::remove(temp_.c_str());
-        throw Failure("cannot put " + what_ + " in place at " + Quote(path_) + ": " + std::strerror(error));
+        throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
     }
+}
+
+FilePtr OpenRegularFile(const std::string& path, uint64_t* size, std::string* error)
+{
+    FilePtr none(nullptr, std::fclose);
+    error->clear();
+    // Without waiting: opening a pipe for reading would block until a writer comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return none;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        *error = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    if (!error->empty()) {
+        ::close(fd);
+        return none;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FilePtr f(::fdopen(fd, "rb"), std::fclose);
+    if (!f) {
+        *error = std::strerror(errno);
+        ::close(fd);
+        return none;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return f;
 }
 
 std::string ReadWholeFile(const std::string& path, const std::string& what, size_t limit)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    uint64_t size = 0;
+    std::string error;
+    FilePtr f = OpenRegularFile(path, &size, &error);
     if (!f)
-        throw Failure("cannot open " + what + " " + Quote(path) + ": " + std::strerror(errno));
+        throw Failure("cannot open " + what + " " + Quote(path) + ": " + error);
     std::string content;
     char buffer[65536];
     size_t n;

@@ -5,6 +5,11 @@
 // slot's generation (bits 21-31). Freeing a slot moves its generation on, so a handle kept
 // after its object was destroyed no longer matches; a handle of another table carries the
 // wrong kind; 0 never names a slot. Lookups of such handles fail cleanly.
+//
+// A slot whose generation has reached the last one the 11 bits hold is retired when freed,
+// never given out again: a generation that wrapped around would make every handle the slot
+// ever gave out valid once more. A table thus gives out at most 2047 handles a slot,
+// 536 million in all, before it refuses new objects.
 #include "Common.h"
 
 #include <cstdio>
@@ -57,12 +62,16 @@ public:
         if (!slot)
             throw Failure(BadHandleMessage(handle));
         std::unique_ptr<T> item = std::move(slot->item);
-        slot->generation = slot->generation == kMaxGeneration ? 1 : slot->generation + 1;
-        free_.push_back((handle & kSlotMask) - 1);
+        if (slot->generation == kMaxGeneration) {
+            ++retired_; // its generation may not wrap: the slot stays empty for good
+        } else {
+            ++slot->generation;
+            free_.push_back((handle & kSlotMask) - 1);
+        }
         return item;
     }
 
-    size_t LiveCount() const { return slots_.size() - free_.size(); }
+    size_t LiveCount() const { return slots_.size() - free_.size() - retired_; }
 
     std::string BadHandleMessage(uint32_t handle) const
     {
@@ -103,6 +112,7 @@ private:
     const char* what_;
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_;
+    size_t retired_ = 0;
 };
 
 } // namespace lf

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -32,30 +34,107 @@ const std::array<float, 256>& SrgbToLinear()
 
 constexpr int kMaxTextureSide = 16384;
 
-} // namespace
+// Room for what an image file may hold besides its pixels (a PNG's text and colour
+// profiles, a TGA's extension area).
+constexpr uint64_t kFileSlack = uint64_t{16} << 20;
 
-namespace {
-
-std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what)
+bool IsPng(const std::string& data)
 {
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+    return data.size() >= 8 && data.compare(0, 8, kSignature, 8) == 0;
+}
+
+// Whether a TGA file holds every byte its header announces, walked the way the decoder
+// reads it: the identification field, for a colour-mapped image the bytes the decoder
+// skips before the map and the map itself, then width x height pixels, raw or as RLE
+// packets (a header byte, then one pixel repeated or up to 128 pixels as they are). The
+// decoder reads zeros past the end of its data; without this, a file of a few bytes could
+// claim an image of any size and have it made of nothing.
+bool TgaDataComplete(const std::string& data)
+{
+    if (data.size() < 18)
+        return false;
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+    auto word = [&](size_t i) { return static_cast<uint64_t>(byte(i) | byte(i + 1) << 8); };
+    bool mapped = byte(1) == 1;
+    bool rle = byte(2) >= 8;
+    uint64_t width = word(12), height = word(14);
+    uint64_t pixelBytes = (byte(16) + 7u) / 8u;
+    uint64_t pos = 18 + uint64_t{byte(0)};
+    if (mapped)
+        pos += word(3) + word(5) * ((byte(7) + 7u) / 8u);
+    uint64_t pixels = width * height;
+    const uint64_t size = data.size();
+    if (!rle)
+        return pos <= size && pixels * pixelBytes <= size - pos;
+    while (pixels > 0) {
+        if (pos >= size)
+            return false;
+        uint8_t packet = byte(static_cast<size_t>(pos));
+        uint64_t count = std::min<uint64_t>((packet & 0x7Fu) + 1u, pixels);
+        pos += 1 + (packet & 0x80u ? 1 : count) * pixelBytes;
+        pixels -= count;
+    }
+    return pos <= size;
+}
+
+std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what,
+                                                       const TextureAdmission& admit)
+{
+    auto fail = [&](const std::string& reason) {
+        return Failure(what + ": cannot read the image " + Quote(path) + " (" + reason + ")");
+    };
+    uint64_t fileSize = 0;
+    std::string error;
+    FilePtr file = OpenRegularFile(path, &fileSize, &error);
+    if (!file)
+        throw fail(error);
+
+    // The header first: the size the image claims is checked before anything is decoded.
+    std::string data(static_cast<size_t>(std::min<uint64_t>(fileSize, 4096)), '\0');
+    if (std::fread(data.data(), 1, data.size(), file.get()) != data.size())
+        throw fail("the file could not be read");
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info(path.c_str(), &w, &h, &channels))
-        throw Failure(what + ": cannot read the image " + Quote(path) + " (" + stbi_failure_reason() + ")");
+    if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &w, &h,
+                               &channels))
+        throw fail(stbi_failure_reason());
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
     if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide)
-        throw Failure(what + ": the image " + Quote(path) + " is " + std::to_string(w) + "x" +
-                      std::to_string(h) + "; sides of 1 to 16384 pixels are accepted");
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path.c_str(), &w, &h, &channels, 3),
-                                                      stbi_image_free);
-    if (!pixels)
-        throw Failure(what + ": cannot read the image " + Quote(path) + " (" + stbi_failure_reason() + ")");
+        throw Failure(what + ": the image " + Quote(path) + " is " + size +
+                      "; sides of 1 to 16384 pixels are accepted");
+    uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    admit(w, h, pixels * 3 * sizeof(float));
+
+    // No image file of that size needs much more than its pixels' decoded size (16-bit
+    // RGBA, stored without compression, takes 8 bytes a pixel).
+    if (fileSize > pixels * 12 + kFileSlack || fileSize > static_cast<uint64_t>(INT32_MAX))
+        throw fail("the file is larger than an image of " + size + " pixels can be");
+    size_t head = data.size();
+    data.resize(static_cast<size_t>(fileSize));
+    if (std::fread(data.data() + head, 1, data.size() - head, file.get()) != data.size() - head)
+        throw fail("the file could not be read");
+    file.reset();
+    if (!IsPng(data) && !TgaDataComplete(data))
+        throw Failure(what + ": the image " + Quote(path) + " is truncated: its header announces " + size +
+                      " pixels, and the file holds the data of fewer");
+
+    int dw = 0, dh = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+        stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &dw, &dh,
+                              &channels, 3),
+        stbi_image_free);
+    if (!decoded)
+        throw fail(stbi_failure_reason());
+    if (dw != w || dh != h)
+        throw fail("its header and its data disagree on its size");
     auto image = std::make_shared<TextureImage>();
     image->width = w;
     image->height = h;
-    size_t count = static_cast<size_t>(w) * h * 3;
+    size_t count = static_cast<size_t>(pixels) * 3;
     image->rgb.resize(count);
     const auto& lut = SrgbToLinear();
     for (size_t i = 0; i < count; ++i)
-        image->rgb[i] = lut[pixels.get()[i]];
+        image->rgb[i] = lut[decoded.get()[i]];
     return image;
 }
 
@@ -67,17 +146,19 @@ class TextureCache {
 public:
     static constexpr size_t kLimitBytes = size_t{256} << 20;
 
-    std::shared_ptr<const TextureImage> Load(const std::string& path, const std::string& what)
+    std::shared_ptr<const TextureImage> Load(const std::string& path, const std::string& what,
+                                             const TextureAdmission& admit)
     {
         std::error_code ec;
         auto stamp = std::filesystem::last_write_time(path, ec);
         uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
         if (ec) // not there or not a file: the decoder names the fault
-            return DecodeTextureImage(path, what);
+            return DecodeTextureImage(path, what, admit);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
             if (it->path != path)
                 continue;
             if (it->stamp == stamp && it->size == size) {
+                admit(it->image->width, it->image->height, it->image->Bytes());
                 Entry hit = std::move(*it);
                 entries_.erase(it);
                 entries_.push_back(std::move(hit)); // the most recently used last
@@ -87,7 +168,7 @@ public:
             entries_.erase(it); // the file changed
             break;
         }
-        std::shared_ptr<const TextureImage> image = DecodeTextureImage(path, what);
+        std::shared_ptr<const TextureImage> image = DecodeTextureImage(path, what, admit);
         if (image->Bytes() > kLimitBytes)
             return image;
         while (!entries_.empty() && bytes_ + image->Bytes() > kLimitBytes) {
@@ -112,10 +193,11 @@ private:
 
 } // namespace
 
-std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what)
+std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
+                                                     const TextureAdmission& admit)
 {
     static TextureCache cache;
-    return cache.Load(path, what);
+    return cache.Load(path, what, admit);
 }
 
 TgaWriter::TgaWriter(const std::string& path, int width, int height)

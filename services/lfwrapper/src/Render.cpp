@@ -1,11 +1,12 @@
 #include "Render.h"
 
 #include "Image.h"
+#include "Progress.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <new>
 
 namespace lf {
 
@@ -26,6 +27,12 @@ inline double Floor(double x)
 // The bilinear lookup itself, forced inline into the tracer's shading.
 [[gnu::always_inline]] inline Vec3 Lookup(const TextureImage& map, double u, double v)
 {
+    // Coordinates that overflowed on the way here read the texel at 0: every index below
+    // stays inside the image whatever the input.
+    if (!std::isfinite(u))
+        u = 0;
+    if (!std::isfinite(v))
+        v = 0;
     double x = (u - Floor(u)) * map.width - 0.5;
     double y = std::clamp(v, 0.0, 1.0) * map.height - 0.5;
     double fx = Floor(x), fy = Floor(y);
@@ -69,11 +76,14 @@ constexpr int kSmoothLevels = 2;    // display levels between two corners that a
 constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
 constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
 
-// The tone curve, inlined where the tracer ends a sample.
+// The tone curve, inlined where the tracer ends a sample. Total: NaN and what is not above
+// 0 give 0, kWhite and beyond (infinity too) give 1.
 inline double Tone(double x)
 {
     if (!(x > 0))
         return 0;
+    if (!(x < kWhite))
+        return 1;
     // Reinhard's curve stretched so that kWhite reaches 1: a gentle shoulder instead of a
     // hard clip, and linear near black.
     double y = x * (1 + x / (kWhite * kWhite)) / (1 + x);
@@ -528,9 +538,11 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     if (m.map)
         color = color * Lookup(*m.map, u, v);
     if (s.pattern) {
-        long cu = static_cast<long>(std::floor(u * s.pattern->scale));
-        long cv = static_cast<long>(std::floor(v * s.pattern->scale));
-        color = color * (((cu + cv) & 1) ? s.pattern->color2 : s.pattern->color1);
+        // The squares' parities, taken in floating point: square numbers beyond any integer
+        // type (coordinates of 1e300 times the scale) are even, infinity and NaN count as
+        // even too.
+        auto odd = [&](double t) { return std::fabs(std::fmod(std::floor(t * s.pattern->scale), 2.0)) == 1.0; };
+        color = color * (odd(u) != odd(v) ? s.pattern->color2 : s.pattern->color1);
     }
     return color;
 }
@@ -744,10 +756,14 @@ public:
             begin = end;
         }
     }
+    // Total: NaN and what is not above 0 give 0, 1 and beyond give 255.
     uint8_t operator()(double c) const
     {
-        int i = static_cast<int>(std::clamp(c, 0.0, 1.0) * (kSize - 1) + 0.5);
-        return table_[i];
+        if (!(c > 0))
+            return table_[0];
+        if (!(c < 1))
+            return table_[kSize - 1];
+        return table_[static_cast<int>(c * (kSize - 1) + 0.5)];
     }
 
 private:
@@ -1081,56 +1097,19 @@ private:
     std::vector<Corner> corners_; // a ring of cornerRows_ rows of width_ + 1 corners
 };
 
-class ProgressLine {
-public:
-    ProgressLine(FILE* out, const std::string& file, int width, int height)
-        : out_(out), start_(std::chrono::steady_clock::now()), last_(start_)
-    {
-        if (out_) {
-            std::fprintf(out_, "Rendering %dx%d to %s: 0%%", width, height, Quote(file).c_str());
-            std::fflush(out_);
-        }
+// An object added inside a material block that named no material would render with the
+// default material in place of the one meant: such a scene is refused as a whole.
+void RefuseMissingMaterials(const Proxy& proxy, const std::string& file)
+{
+    for (const Instance& inst : proxy.Instances()) {
+        if (!inst.materialMissing)
+            continue;
+        std::string named = inst.material ? "names " + std::to_string(inst.material) + ", which is not a material"
+                                          : "names no material";
+        throw Failure("the material does not exist (a material block " + named + "); nothing was rendered and " +
+                      Quote(file) + " is left as it was");
     }
-    // Shows the share done in steps of ten, but no more often than every tenth of a
-    // second: a render that takes a few milliseconds prints only its start and end.
-    void Rows(int done, int total)
-    {
-        int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-        if (!out_ || percent < next_ || percent >= 100)
-            return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100))
-            return;
-        last_ = now;
-        std::fprintf(out_, " %d%%", percent / 10 * 10);
-        std::fflush(out_);
-        next_ = percent / 10 * 10 + 10;
-    }
-    void Done()
-    {
-        if (!out_)
-            return;
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-        if (ms < 1000)
-            std::fprintf(out_, " 100%%, done in %.1f ms\n", ms);
-        else
-            std::fprintf(out_, " 100%%, done in %.2f s\n", ms / 1000);
-        std::fflush(out_);
-    }
-    void Failed()
-    {
-        if (out_) {
-            std::fprintf(out_, " failed\n");
-            std::fflush(out_);
-        }
-        out_ = nullptr;
-    }
-
-private:
-    FILE* out_;
-    std::chrono::steady_clock::time_point start_, last_;
-    int next_ = 10;
-};
+}
 
 } // namespace
 
@@ -1155,10 +1134,11 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         throw Failure("no imager: make the camera inside an imager block");
     const TgaSaver& saver = std::get<TgaSaver>(proxy.Get(imagerId, Kind::Imager).data);
 
-    Tracer tracer(proxy, camera, width, height);
-    TgaWriter writer(saver.file, width, height);
     ProgressLine line(progress, saver.file, width, height);
     try {
+        RefuseMissingMaterials(proxy, saver.file);
+        Tracer tracer(proxy, camera, width, height);
+        TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
         // Rows are rendered in windows: the corner rows a window needs, then its pixel rows,
         // each shared out among the threads in pieces of a row, then written in order. The
@@ -1199,8 +1179,14 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
             }
         }
         writer.Commit();
+    } catch (const Failure& e) {
+        line.Failed(e.what());
+        throw;
+    } catch (const std::bad_alloc&) {
+        line.Failed("not enough memory");
+        throw;
     } catch (...) {
-        line.Failed();
+        line.Failed("an unexpected error");
         throw;
     }
     line.Done();

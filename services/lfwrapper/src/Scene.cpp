@@ -32,22 +32,12 @@ std::string WithArticle(Kind kind)
     return (std::string("aeiou").find(name[0]) != std::string::npos ? "an " : "a ") + name;
 }
 
-constexpr double kHuge = 1e12; // larger coordinates and sizes are refused
-
 Vec3 NonNegativeColor(ArgReader& r)
 {
     Vec3 c = r.Vector();
     if (c.x < 0 || c.y < 0 || c.z < 0)
         throw Failure(r.What() + ": a color has a negative component");
     return c;
-}
-
-Vec3 Position(ArgReader& r)
-{
-    Vec3 p = r.Vector();
-    if (std::fabs(p.x) > kHuge || std::fabs(p.y) > kHuge || std::fabs(p.z) > kHuge)
-        throw Failure(r.What() + ": a position lies too far out (beyond 1e12)");
-    return p;
 }
 
 } // namespace
@@ -77,10 +67,12 @@ std::shared_ptr<const TextureImage> Proxy::LoadImage(const std::string& path, co
     auto it = images_.find(path);
     if (it != images_.end())
         return it->second;
-    std::shared_ptr<const TextureImage> image = LoadTextureImage(path, what);
-    if (textureBytes_ + image->Bytes() > textureBudget_)
-        throw Failure(what + ": the image " + Quote(path) + " does not fit in the texture memory of this scene (" +
-                      std::to_string(textureBudget_ >> 20) + " MB)");
+    std::shared_ptr<const TextureImage> image = LoadTextureImage(path, what, [&](int w, int h, size_t bytes) {
+        if (bytes > textureBudget_ - std::min(textureBudget_, textureBytes_))
+            throw Failure(what + ": the image " + Quote(path) + " (" + std::to_string(w) + "x" + std::to_string(h) +
+                          ") does not fit in the texture memory of this scene (" +
+                          std::to_string(textureBudget_ >> 20) + " MB)");
+    });
     textureBytes_ += image->Bytes();
     images_.emplace(path, image);
     return image;
@@ -95,7 +87,7 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
         PointLight light;
         bool position = false, color = false;
         while (r.NextName(&name)) {
-            if (name == "position") light.position = Position(r), position = true;
+            if (name == "position") light.position = r.Vector(), position = true;
             else if (name == "color") light.color = NonNegativeColor(r), color = true;
             else r.Unknown();
         }
@@ -108,7 +100,7 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
         Sphere sphere;
         bool radius = false;
         while (r.NextName(&name)) {
-            if (name == "radius") sphere.radius = r.Number(0, kHuge), radius = true;
+            if (name == "radius") sphere.radius = r.Number(0, kMaxMagnitude), radius = true;
             else r.Unknown();
         }
         r.Require(radius, "radius");
@@ -133,9 +125,6 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
             if (index < 0 || static_cast<size_t>(index) >= mesh.points.size())
                 throw Failure(r.What() + ": \"triangles\" refers to point " + std::to_string(index) +
                               ", which does not exist");
-        for (const Vec3& p : mesh.points)
-            if (!IsFinite(p) || std::fabs(p.x) > kHuge || std::fabs(p.y) > kHuge || std::fabs(p.z) > kHuge)
-                throw Failure(r.What() + ": \"points\" holds a point that is not finite or lies too far out");
         if (!mesh.uvs.empty() && mesh.uvs.size() != mesh.points.size())
             throw Failure(r.What() + ": \"uvs\" must hold one entry a point");
         return mesh;
@@ -155,7 +144,7 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
                     engine.tolerance[i] = t[i];
                 }
             } else if (name == "curvature") {
-                engine.curvature = r.Number(0, kHuge);
+                engine.curvature = r.Number(0, kMaxMagnitude);
             } else if (name == "trimmer") {
                 engine.trimmer = r.Ident();
                 Get(engine.trimmer, Kind::Trimmer);
@@ -231,7 +220,7 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
         bool normal = false;
         while (r.NextName(&name)) {
             if (name == "normal") t.normal = r.Vector(), normal = true;
-            else if (name == "offset") t.offset = r.Number(-kHuge, kHuge);
+            else if (name == "offset") t.offset = r.Number(-kMaxMagnitude, kMaxMagnitude);
             else r.Unknown();
         }
         r.Require(normal, "normal");
@@ -276,8 +265,8 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
         Pinhole cam;
         bool eye = false, aim = false;
         while (r.NextName(&name)) {
-            if (name == "eye") cam.eye = Position(r), eye = true;
-            else if (name == "aim") cam.aim = Position(r), aim = true;
+            if (name == "eye") cam.eye = r.Vector(), eye = true;
+            else if (name == "aim") cam.aim = r.Vector(), aim = true;
             else if (name == "up") cam.up = r.Vector();
             else if (name == "fov") cam.fov = r.Number(0.001, 179);
             else r.Unknown();
@@ -329,7 +318,11 @@ void Proxy::AddObject(uint32_t object)
     Get(object, Kind::Object);
     Instance inst;
     inst.object = object;
-    inst.material = materials_.empty() ? 0 : materials_.back();
+    if (!materials_.empty()) {
+        inst.material = materials_.back();
+        const Element* m = Find(inst.material);
+        inst.materialMissing = !m || m->kind != Kind::Material;
+    }
     inst.interior = interiors_.empty() ? 0 : interiors_.back();
     inst.transform = Current();
     inst.lights = lights_;
@@ -346,13 +339,18 @@ void Proxy::SetLight(uint32_t light, bool on)
 
 void Proxy::Begin(Kind kind, uint32_t element)
 {
-    Get(element, kind);
+    const Element* e = Find(element);
+    bool named = e && e->kind == kind;
+    if (!named && kind != Kind::Material)
+        Get(element, kind); // the refusal
     std::vector<uint32_t>* stack = kind == Kind::Imager     ? &imagers_
                                    : kind == Kind::Material ? &materials_
                                    : kind == Kind::Interior ? &interiors_
                                                             : &lights_;
     stack->push_back(element);
     Record(std::string(KindName(kind)) + "-begin " + std::to_string(element));
+    if (!named)
+        Get(element, kind); // the refusal, with the block open
 }
 
 void Proxy::End(Kind kind)
@@ -369,7 +367,13 @@ void Proxy::End(Kind kind)
 
 void Proxy::TransformBegin(const Mat4& transform)
 {
-    transforms_.push_back(Current() * transform);
+    Mat4 composed = Current() * transform;
+    for (const auto& row : composed.m)
+        for (double v : row)
+            if (!(std::fabs(v) <= kMaxMagnitude))
+                throw Failure("the transform has an entry larger than the 1e12 a number may be" +
+                              std::string(transforms_.empty() ? "" : " (with the blocks open around it)"));
+    transforms_.push_back(composed);
     Record(FormatTransformBegin(transform));
 }
 

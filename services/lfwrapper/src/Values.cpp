@@ -1,6 +1,7 @@
 #include "Values.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace lf {
 
@@ -58,6 +59,21 @@ const ArgValue* ArgReader::Take()
     return &list_->values[pos_];
 }
 
+void ArgReader::CheckMagnitudes(const double* values, size_t count) const
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(values[i]))
+            throw Failure(what_ + ": argument " + Quote(name_) + (count > 1 ? " has a number" : " is a number") +
+                          " that is not finite");
+        if (std::fabs(values[i]) > kMaxMagnitude) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", values[i]);
+            throw Failure(what_ + ": argument " + Quote(name_) + (count > 1 ? " holds " : " is ") + text +
+                          ", larger than the 1e12 a number may be");
+        }
+    }
+}
+
 double ArgReader::Number()
 {
     const ArgValue* v = Take();
@@ -70,6 +86,7 @@ double ArgReader::Number()
         Wrong("a number");
     if (!std::isfinite(value))
         throw Failure(what_ + ": argument " + Quote(name_) + " is not a finite number");
+    CheckMagnitudes(&value, 1);
     ++pos_;
     return value;
 }
@@ -93,6 +110,8 @@ Vec3 ArgReader::Vector()
         Wrong("a vector");
     if (!IsFinite(*vec))
         throw Failure(what_ + ": argument " + Quote(name_) + " has a component that is not a finite number");
+    const double xyz[3] = {vec->x, vec->y, vec->z};
+    CheckMagnitudes(xyz, 3);
     ++pos_;
     return *vec;
 }
@@ -156,6 +175,10 @@ const Vector3List& ArgReader::Vector3s()
     const Vector3List* a = v ? std::get_if<Vector3List>(v) : nullptr;
     if (!a)
         Wrong("an array of vectors");
+    for (const Vec3& p : *a) {
+        const double xyz[3] = {p.x, p.y, p.z};
+        CheckMagnitudes(xyz, 3);
+    }
     ++pos_;
     return *a;
 }
@@ -166,6 +189,10 @@ const Vector2List& ArgReader::Vector2s()
     const Vector2List* a = v ? std::get_if<Vector2List>(v) : nullptr;
     if (!a)
         Wrong("an array of 2-vectors");
+    for (const Vec2& p : *a) {
+        const double xy[2] = {p.x, p.y};
+        CheckMagnitudes(xy, 2);
+    }
     ++pos_;
     return *a;
 }

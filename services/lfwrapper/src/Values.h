@@ -32,6 +32,12 @@ struct IntArray {
     IntList items;
 };
 
+// The largest magnitude a number given to a scene element may have. Anything larger is
+// refused where it enters (argument lists read here, transforms at their block's begin):
+// the tracer squares and multiplies what it is given, and numbers kept within this bound
+// stay far from overflowing.
+constexpr double kMaxMagnitude = 1e12;
+
 // Reads an element's argument list: a parameter name (a string), then its value or values.
 // Every mistake raises a Failure whose message names the element and the argument.
 class ArgReader {
@@ -47,7 +53,8 @@ public:
     void Require(bool given, const char* name) const;
 
     // The current name's value, in the form asked for. A number may be an integer or a
-    // float; it must be finite.
+    // float; it must be finite and at most kMaxMagnitude in size, and so must every
+    // component of a vector and every number in an array of vectors.
     double Number();
     // A number within [low, high].
     double Number(double low, double high);
@@ -69,6 +76,8 @@ public:
 
 private:
     [[noreturn]] void Wrong(const char* expected) const;
+    // A Failure unless every one of count numbers is finite and at most kMaxMagnitude in size.
+    void CheckMagnitudes(const double* values, size_t count) const;
     const ArgValue* Take();
 
     const ArgList* list_;
