@@ -159,8 +159,9 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * Shading is in linear light; the radiance is brought to the display by a tone curve
  * (linear near black, a soft shoulder, white at a radiance of 4) and encoded as sRGB.
  * Pixels are sampled at their corners. A pixel that an outline crosses or comes near (a
- * corner of it or of a neighbour sees another surface) is tested at 16 points and, when an
- * outline crosses it, measured at 64 or 256; a pixel whose corners differ in brightness by
+ * corner of it or of a neighbour sees another surface), or that a sphere or triangle less
+ * than two pixels wide or high may cover, is tested at 16 points and, when an outline
+ * crosses it, measured at 64 or 256; a pixel whose corners differ in brightness by
  * more than 16 of 255 takes 4 or 8 samples of its own. Rays that miss every surface are
  * black. Large images are rendered on every processor the process may use (at most
  * LFWRAPPER_THREADS when that environment variable is a whole number from 1); the bytes

@@ -212,6 +212,13 @@ public:
     // material (no map, pattern, coat or interior) whose highlight, if any, is not sharper
     // than roughness 0.05, alone in the scene so that nothing casts a shadow on it.
     bool Smooth() const { return smooth_; }
+    // Rectangles of pixels (first and last column, first and last row) holding the parts
+    // too small to be sure a pixel corner sees them: a sphere or a mesh triangle whose
+    // image is less than two pixels wide or high.
+    struct PixelRect {
+        int x0, y0, x1, y1;
+    };
+    const std::vector<PixelRect>& SmallParts() const { return smallParts_; }
     // The surface first seen at a point of the image plane (-1: none), without shading.
     [[gnu::always_inline]] int SurfaceAt(double px, double py) const
     {
@@ -251,6 +258,8 @@ private:
     bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
     double oneSphereC_ = 0;    // its eyeC
     bool smooth_ = false;
+    std::vector<PixelRect> smallParts_;
+    void FindSmallParts();
 };
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
@@ -293,6 +302,7 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
         oneSphere_ = true;
         oneSphereC_ = surfaces_[0].eyeC;
     }
+    FindSmallParts();
     if (surfaces_.size() == 1 && surfaces_[0].sphere) {
         const Surface& only = surfaces_[0];
         const Material& m = *only.material;
@@ -348,6 +358,47 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
             continue; // a surface engine added without surfaces of its own
         }
         surfaces_.push_back(std::move(s));
+    }
+}
+
+void Tracer::FindSmallParts()
+{
+    // The image of a convex set of points in front of the eye lies within the box of the
+    // images of its corners.
+    auto add = [&](const std::vector<Vec3>& corners) {
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (Vec3 c : corners) {
+            Vec3 v = c - eye_;
+            double z = Dot(v, forward_);
+            if (!(z > epsilon_))
+                return; // reaches behind the eye: not small on the image
+            double px = (Dot(v, right_) / z / tanX_ + 1) * width_ / 2;
+            double py = (1 - Dot(v, up_) / z / tanY_) * height_ / 2;
+            x0 = std::min(x0, px);
+            x1 = std::max(x1, px);
+            y0 = std::min(y0, py);
+            y1 = std::max(y1, py);
+        }
+        if ((x1 - x0 >= 2 && y1 - y0 >= 2) || x1 < -1 || y1 < -1 || x0 > width_ + 1 || y0 > height_ + 1)
+            return;
+        // The pixels it touches and their neighbours, whose corners are those it slips between.
+        smallParts_.push_back({std::max(static_cast<int>(std::floor(x0)) - 1, 0), std::max(static_cast<int>(std::floor(y0)) - 1, 0),
+                               std::min(static_cast<int>(std::floor(x1)) + 1, static_cast<int>(width_) - 1),
+                               std::min(static_cast<int>(std::floor(y1)) + 1, static_cast<int>(height_) - 1)});
+    };
+    for (const Surface& s : surfaces_) {
+        auto world = [&](Vec3 p) { return s.identity ? p : s.toWorld.Point(p); };
+        if (s.sphere) {
+            double r = s.sphere->radius;
+            std::vector<Vec3> box;
+            for (int k = 0; k < 8; ++k)
+                box.push_back(world({k & 1 ? r : -r, k & 2 ? r : -r, k & 4 ? r : -r}));
+            add(box);
+        } else {
+            const Mesh& m = *s.mesh;
+            for (size_t i = 0; i + 2 < m.triangles.size(); i += 3)
+                add({world(m.points[m.triangles[i]]), world(m.points[m.triangles[i + 1]]), world(m.points[m.triangles[i + 2]])});
+        }
     }
 }
 
@@ -874,12 +925,19 @@ public:
                     s = -2;
             column[i - (x0 - 1)] = s;
         }
+        // The small parts that reach into this row and these columns.
+        std::vector<const Tracer::PixelRect*> small;
+        for (const Tracer::PixelRect& r : tracer_.SmallParts())
+            if (y >= r.y0 && y <= r.y1 && r.x1 >= x0 && r.x0 < x1)
+                small.push_back(&r);
         for (int x = x0; x < x1; ++x) {
             const Corner &a = rows[1][x], &b = rows[1][x + 1], &c = rows[2][x], &d = rows[2][x + 1];
             bool crossed = a.surface != b.surface || a.surface != c.surface || a.surface != d.surface;
             const int* near4 = &column[x - x0]; // columns x - 1 to x + 2
             bool near = crossed || near4[0] != a.surface || near4[1] != a.surface || near4[2] != a.surface ||
                         near4[3] != a.surface;
+            for (const Tracer::PixelRect* r : small)
+                near = near || (x >= r->x0 && x <= r->x1);
             Vec3 color;
             if (!(near && Silhouette(x, y, a.surface, crossed, &color))) {
                 int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));

@@ -438,3 +438,46 @@ TEST(Render, CornersTakenAsTheMeanOfTheirNeighboursStayWithinALevel)
 }
 
 } // namespace
+
+namespace {
+
+// Parts smaller than a pixel that no pixel corner sees: a thin strip of mesh lying between
+// two rows of corners, and a small sphere inside one pixel. The camera looks down on the
+// plane z = 0, where a pixel is 10 / 64 units wide.
+TEST(Render, PartsBetweenThePixelCornersAreFound)
+{
+    std::string folder = TempFolder();
+    auto rowY = [](double row) { return 5 - row * 10.0 / 64; };
+    auto number = [](double v) { return std::to_string(v); };
+    // The strip covers rows 30.3 to 30.6 of the image from column 8 to 56.
+    std::string y0 = number(rowY(30.6)), y1 = number(rowY(30.3));
+    std::string scene = "lfscene 1\n"
+                        "new camera 1 \"pinhole\" \"eye\" v0,0,10 \"aim\" v0,0,0 \"up\" v0,1,0 \"fov\" f53.13010235415598\n"
+                        "new light 2 \"point\" \"position\" v0,0,10 \"color\" v100,100,100\n"
+                        "light-on 2\n"
+                        "new object 3 \"mesh\" \"points\" V3:-3.75," + y0 + ",0,3.75," + y0 + ",0,3.75," + y1 + ",0,-3.75," + y1 +
+                        ",0 \"triangles\" I:0,1,2,0,2,3\n"
+                        "add-object 3\n"
+                        "new object 4 \"sphere\" \"radius\" f0.05\n"
+                        "transform-begin 1,0,0," + number(-5 + 10.5 * 10 / 64) + ",0,1,0," + number(rowY(10.5)) +
+                        ",0,0,1,0,0,0,0,1\n"
+                        "add-object 4\n"
+                        "transform-end\n";
+    silhouette::Image image;
+    {
+        std::string bytes = RenderText(folder, "small", scene, 64);
+        std::ofstream(folder + "/small-copy.tga", std::ios::binary) << bytes;
+        image = silhouette::ReadTga(folder + "/small-copy.tga");
+    }
+    ASSERT_EQ(image.width, 64);
+    int lit = 0;
+    for (int x = 10; x < 54; ++x)
+        lit += image.At(x, 30)[1] > 40 ? 1 : 0;
+    EXPECT_EQ(lit, 44) << "the strip's pixels";
+    EXPECT_EQ(image.At(32, 28)[1], 0);
+    EXPECT_EQ(image.At(32, 32)[1], 0);
+    EXPECT_GT(image.At(10, 10)[1], 30) << "the small sphere's pixel";
+    EXPECT_EQ(image.At(12, 10)[1], 0);
+}
+
+} // namespace
