@@ -9,6 +9,8 @@ WORK=${TAVREL_E2E_WORK:?}
 rm -rf "$WORK"
 mkdir -p "$WORK"
 driver_setup "$WORK" "${TAVREL_E2E_TOOL:?}"
+# The palette's index goes to a cache folder of the test's own, not the user's.
+export XDG_CACHE_HOME=$WORK/.cache
 FAILED=0
 
 step() { echo "-- $*"; }

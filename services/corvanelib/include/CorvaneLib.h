@@ -109,7 +109,13 @@ CVN_API int32_t CorvaneLibraryGetAPIProperty(int32_t which, char* buffer, int32_
  * with names, read on a worker thread as they come into view, and a search field that
  * keeps the items that hold every word of its text, case and accents aside, in their file
  * name, or for materials also in their name, rough color, rough map, parameter names and
- * descriptions or render kind ("metal" finds the metals).
+ * descriptions or render kind ("metal" finds the metals). While it is open the palette
+ * follows its folders: files added, changed or removed show within a second (a file read
+ * while it is being written shows as broken until it is complete). It keeps an index of each
+ * library folder (names and search texts, with each file's size and time of change) in
+ * $XDG_CACHE_HOME/corvane (else ~/.cache/corvane), so that a large folder's names are known
+ * at once; an entry counts only while its file is unchanged, and an index that does not
+ * read whole is ignored. The library folder itself is never written.
  *
  * The drag: a press on an item and a move of the system's drag distance start it. From
  * then on the palette holds the mouse and the keyboard; every move calls the drag hook with

@@ -119,8 +119,10 @@ void PaletteGrid::SetEmptyText(const QString& text) {
 void PaletteGrid::UpdateCells() {
     // As many columns as fit, the cells widened to share out the rest of the row.
     QSize cell = delegate_->CellSize(fontMetrics());
-    // The flow wraps an item that would touch the right edge: keep a pixel free.
-    const int width = viewport()->width() - 1;
+    // The width beside the scroll bar, whether it shows or not, so that the cells stay put
+    // when a search leaves fewer items; the flow wraps an item that would touch the right
+    // edge, so a pixel stays free.
+    const int width = contentsRect().width() - verticalScrollBar()->sizeHint().width() - 1;
     const int columns = std::max(1, width / cell.width());
     if (width / columns > cell.width()) cell.setWidth(width / columns);
     delegate_->SetCellWidth(cell.width());

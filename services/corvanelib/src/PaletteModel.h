@@ -1,7 +1,9 @@
 // The items of one palette tab: every file of its kind in the folder, the rows those that
-// match the search, their names and thumbnails read in the background.
+// match the search, their names and thumbnails read in the background, kept in step with
+// the folder while the palette is open.
 #pragma once
 
+#include "CatalogIndex.h"
 #include "SearchMatcher.h"
 #include "ThumbnailLoader.h"
 
@@ -11,15 +13,23 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
+class FolderWatcher;
+class MaterialCatalog;
+struct CatalogResult;
+
 // The subfolder of the library folder that the texture tab lists.
 inline constexpr const char* kTextureFolder = "textures";
+// The subfolder where materials keep their previews.
+inline constexpr const char* kPreviewFolder = "previews";
 
 // Whether a file of that name belongs in a tab of that kind (by its extension).
 bool IsPaletteFile(ItemKind kind, const std::string& fileName);
@@ -32,7 +42,7 @@ public:
     PaletteModel(ItemKind kind, QObject* parent);
     ~PaletteModel() override;
 
-    // Lists the folder anew.
+    // Lists the folder anew and watches it from then on.
     void Scan(const QString& libraryFolder);
     void SetFilter(const QString& text);
     const QString& FilterText() const { return filterText_; }
@@ -62,16 +72,27 @@ private:
         QString search; // folded texts the search looks through
         QString readError;
         QString imageError;
-        uint64_t serial = 0; // changes whenever the file is to be read anew
+        FileStamp stamp;     // as last read; size -1 while unknown
+        uint64_t serial = 0;      // changes whenever the file is to be read anew
+        uint64_t imageSerial = 0; // changes whenever its thumbnail is to be read anew
         bool nameKnown = false;
         bool imageFailed = false;
     };
 
     Item NewItem(const QString& path, const QString& stem);
-    void Deliver(std::vector<ThumbnailResult> results);
-    void ApplyFilter();
+    void DeliverImages(std::vector<ThumbnailResult> results);
+    void DeliverTexts(std::vector<CatalogResult> results);
+    // Changes items_ or the query inside change(); rows are worked out anew and the view
+    // keeps its current item where it is still shown.
+    void Relayout(const std::function<void()>& change);
     void Reindex();
+    // rows_ and rowOf_ anew from items_ and the query.
+    void FilterRows();
     QString Label(const Item& item) const;
+    // The folder watcher's report; applied after a short quiet time.
+    void FolderChanged(int folder, const QStringList& names, bool everything);
+    void ApplyChanges();
+    void ForgetThumbnail(Item& item);
 
     ItemKind kind_;
     std::vector<Item> items_;         // sorted by file name
@@ -88,6 +109,13 @@ private:
     mutable QCache<QString, QPixmap> thumbnails_;
     mutable QSet<QString> pending_;
     std::unique_ptr<ThumbnailLoader> loader_;
+    std::unique_ptr<MaterialCatalog> catalog_; // materials only
+
+    FolderWatcher* watcher_ = nullptr;
+    QTimer settle_; // changes are applied once the folder has been quiet this long
+    QSet<QString> changedNames_;
+    bool changedEverything_ = false;
+    bool previewsChanged_ = false;
 };
 
 } // namespace corvane

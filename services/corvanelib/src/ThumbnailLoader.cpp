@@ -1,19 +1,15 @@
 #include "ThumbnailLoader.h"
 
 #include "Library.h"
-#include "SearchMatcher.h"
+#include "WorkerPost.h"
 
-#include <QFileInfo>
 #include <QImageReader>
-#include <QMetaObject>
 
 namespace corvane {
 
 namespace {
 // Requests for items that scrolled away long ago are dropped beyond this many.
 constexpr std::size_t kMaxQueuedImages = 512;
-// Name-only results travel in batches of this many.
-constexpr std::size_t kNameBatch = 128;
 
 QImage ReadScaled(const QString& path, int size, QString& error) {
     QImageReader reader(path);
@@ -64,101 +60,53 @@ void ThumbnailLoader::Request(ThumbnailRequest request) {
     wake_.notify_one();
 }
 
-void ThumbnailLoader::RequestNames(std::vector<ThumbnailRequest> requests) {
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& r : requests) {
-            r.wantImage = false;
-            names_.push_back(std::move(r));
-        }
-    }
-    wake_.notify_one();
-}
-
 void ThumbnailLoader::Clear() {
     std::lock_guard lock(mutex_);
     images_.clear();
-    names_.clear();
 }
 
 ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size) {
     ThumbnailResult result;
     result.serial = request.serial;
     result.path = request.path;
-    result.hasImage = request.wantImage;
-    const QString stem = QFileInfo(request.path).completeBaseName();
     if (request.kind == ItemKind::Texture) {
-        result.name = stem;
-        result.search = FoldForSearch(stem);
-        if (request.wantImage) result.image = ReadScaled(request.path, size, result.imageError);
+        result.image = ReadScaled(request.path, size, result.error);
         return result;
     }
     Library library;
     library.path = request.path.toStdString();
     std::string error;
     if (!LoadMaterialFile(library.path, library.material, error)) {
-        result.readError = QString::fromStdString(error);
-        result.search = FoldForSearch(stem);
+        result.error = QString::fromStdString(error);
         return result;
     }
-    result.name = QString::fromStdString(library.material.name);
-    result.search = MaterialSearchText(stem, library.material);
-    if (!request.wantImage) return result;
     if (library.material.preview.empty()) {
-        result.imageError = "no preview image";
+        result.error = "no preview image";
         return result;
     }
-    result.image = ReadScaled(QString::fromStdString(library.PreviewPath()), size, result.imageError);
+    result.image = ReadScaled(QString::fromStdString(library.PreviewPath()), size, result.error);
     return result;
 }
 
 void ThumbnailLoader::Post(std::vector<ThumbnailResult> results) {
-    if (results.empty()) return;
-    // Queued to the context object: dropped by Qt if the context is destroyed first.
-    QMetaObject::invokeMethod(
-        context_, [deliver = deliver_, batch = std::move(results)]() mutable {
-            deliver(std::move(batch));
-        },
-        Qt::QueuedConnection);
+    PostBatch(context_, deliver_, std::move(results));
 }
 
 void ThumbnailLoader::Run() {
-    std::vector<ThumbnailResult> names;
     for (;;) {
         ThumbnailRequest request;
         int size;
         {
             std::unique_lock lock(mutex_);
-            if (!names.empty() && (!images_.empty() || names_.empty())) {
-                // Going idle or switching to images: hand over the names read so far.
-                lock.unlock();
-                Post(std::move(names));
-                names.clear();
-                lock.lock();
-            }
-            wake_.wait(lock, [this] { return stop_ || !images_.empty() || !names_.empty(); });
+            wake_.wait(lock, [this] { return stop_ || !images_.empty(); });
             if (stop_) return;
-            if (!images_.empty()) {
-                request = std::move(images_.back());
-                images_.pop_back();
-            } else {
-                request = std::move(names_.front());
-                names_.pop_front();
-            }
+            request = std::move(images_.back());
+            images_.pop_back();
             size = size_;
         }
-        ThumbnailResult result = Load(request, size);
-        if (request.wantImage) {
-            std::vector<ThumbnailResult> one;
-            one.push_back(std::move(result));
-            Post(std::move(one));
-        } else {
-            names.push_back(std::move(result));
-            if (names.size() >= kNameBatch) {
-                Post(std::move(names));
-                names.clear();
-            }
-        }
+        std::vector<ThumbnailResult> one;
+        one.push_back(Load(request, size));
+        Post(std::move(one));
     }
 }
 

@@ -1,4 +1,4 @@
-// Reads material names and thumbnails on a worker thread, newest request first.
+// Reads thumbnails on a worker thread, newest request first.
 #pragma once
 
 #include <QImage>
@@ -26,18 +26,13 @@ struct ThumbnailRequest {
     uint64_t serial = 0; // the item's, given back with the result
     ItemKind kind = ItemKind::Material;
     QString path;
-    bool wantImage = true; // false: only the name
 };
 
 struct ThumbnailResult {
     uint64_t serial = 0;
     QString path;
-    bool hasImage = false;
     QImage image; // scaled to fit the thumbnail size; null when there is none
-    QString name;      // the material's name; empty when it could not be read
-    QString search;    // the texts the search looks through, folded
-    QString readError; // why the file could not be read
-    QString imageError;
+    QString error; // why there is none
 };
 
 class ThumbnailLoader {
@@ -50,9 +45,8 @@ public:
     ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
 
     void SetSize(int pixels);
-    // Images first, newest first; name-only requests when no image is wanted.
+    // Newest first; requests that wait too long are dropped.
     void Request(ThumbnailRequest request);
-    void RequestNames(std::vector<ThumbnailRequest> requests);
     // Drops what is queued (results already made may still arrive; check the serial).
     void Clear();
 
@@ -67,7 +61,6 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<ThumbnailRequest> images_; // back = newest
-    std::deque<ThumbnailRequest> names_;  // front = next
     int size_ = kDefaultThumbnailSize;
     bool stop_ = false;
     std::thread thread_;

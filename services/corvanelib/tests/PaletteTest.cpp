@@ -12,6 +12,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <chrono>
+#include <set>
+
 #include <gmock/gmock.h>
 
 namespace {
@@ -280,6 +283,153 @@ TEST_F(PaletteTest, KeysMoveBetweenTheSearchFieldAndTheGrid) {
     // The selection stays through a search that keeps its item.
     EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "blue"), 1);
     EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("b-blue.cvmat"));
+}
+
+// The label the grid shows for the material file, "" when it is not shown.
+std::string Label(QListView* grid, const std::string& path) {
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const QModelIndex index = grid->model()->index(row, 0);
+        if (grid->model()->data(index, Qt::UserRole + 1).toString().toStdString() == path)
+            return grid->model()->data(index, Qt::DisplayRole).toString().toStdString();
+    }
+    return "";
+}
+
+int State(QListView* grid, const std::string& path) {
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const QModelIndex index = grid->model()->index(row, 0);
+        if (grid->model()->data(index, Qt::UserRole + 1).toString().toStdString() == path)
+            return grid->model()->data(index, Qt::UserRole + 2).toInt();
+    }
+    return -1;
+}
+
+TEST_F(PaletteTest, FollowsFilesAddedChangedAndRemovedWhileOpen) {
+    QListView* grid = Grid();
+    auto waitFor = [&](auto condition) { return QTest::qWaitFor(condition, 5000); };
+    std::string text = kPlasticText;
+
+    // A file written in two steps is marked broken until it is complete.
+    const std::string added = folder.File("d-added.cvmat");
+    const std::string half = text.substr(0, text.find("render"));
+    folder.Write("d-added.cvmat", half);
+    ASSERT_TRUE(waitFor([&] { return Property(CVN_PALETTE_ITEM_COUNT) == "4"; }));
+    EXPECT_TRUE(waitFor([&] { return State(grid, added) == 2; })) << "not marked broken";
+    folder.Write("d-added.cvmat", text);
+    EXPECT_TRUE(waitFor([&] { return Label(grid, added) == "Test Plastic"; }));
+    EXPECT_TRUE(waitFor([&] {
+        grid->model()->data(grid->model()->index(3, 0), Qt::DecorationRole);
+        return State(grid, added) != 2;
+    }));
+
+    // A change of name shows, and the search finds the new one.
+    text.replace(text.find("Test Plastic"), 12, "Renamed Shiny");
+    folder.Write("d-added.cvmat", text);
+    EXPECT_TRUE(waitFor([&] { return Label(grid, added) == "Renamed Shiny"; }));
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "renamed"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "1");
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, ""), 1);
+
+    // Removed and renamed files go; the selection stays on its item.
+    QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, ItemPoint(1));
+    EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("b-blue.cvmat"));
+    std::filesystem::remove(folder.File("a-red.cvmat"));
+    std::filesystem::rename(added, folder.File("e-moved.cvmat"));
+    folder.Write("notes.cvmat.txt", "not a material");
+    ASSERT_TRUE(waitFor([&] {
+        return Property(CVN_PALETTE_ITEM_COUNT) == "3" &&
+               Label(grid, folder.File("e-moved.cvmat")) == "Renamed Shiny";
+    }));
+    EXPECT_EQ(Label(grid, folder.File("a-red.cvmat")), "");
+    EXPECT_EQ(Property(CVN_PALETTE_SELECTED_FILE), folder.File("b-blue.cvmat"));
+    EXPECT_EQ(Property(CVN_PALETTE_SEARCH_READY), "1");
+
+    // The texture tab follows its folder too.
+    WritePng(folder.File("textures/brick.png"), Qt::darkRed);
+    ASSERT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "texture"), 1);
+    EXPECT_TRUE(waitFor([&] { return Property(CVN_PALETTE_ITEM_COUNT) == "3"; }));
+}
+
+// The index of a folder lives in the cache folder the tests give (XDG_CACHE_HOME).
+std::set<std::filesystem::path> IndexFiles() {
+    std::set<std::filesystem::path> files;
+    std::error_code ec;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (!cache) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(cache) / "corvane", ec))
+        if (entry.path().extension() == ".index") files.insert(entry.path()); // not one being written
+    return files;
+}
+
+TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindly) {
+    ASSERT_NE(std::getenv("XDG_CACHE_HOME"), nullptr);
+    // Files changed a while ago: an index keeps them (very recent changes it leaves out).
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"a-red", "b-blue", "c-green"})
+        std::filesystem::last_write_time(folder.File(std::string(name) + ".cvmat"), past);
+    auto open = [&] {
+        const CvnPalette p = s.CreatePaletteForm(folder.Path().c_str());
+        EXPECT_EQ(s.ShowPaletteForm(p, panel->winId()), 1);
+        char ready[4] = "";
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            s.GetProperty(p, CVN_PALETTE_SEARCH_READY, ready, sizeof ready);
+            return std::string(ready) == "1";
+        }, 5000));
+        return p;
+    };
+    s.ReleasePaletteForm(palette);
+    QTest::qWait(20); // gone, and done with the folder
+    palette = open();
+    std::filesystem::path index;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& file : IndexFiles()) {
+            const std::string bytes = ReadAll(file.string());
+            if (bytes.find(folder.Path().string()) != std::string::npos &&
+                bytes.find("Material c-green") != std::string::npos)
+                index = file;
+        }
+        return !index.empty();
+    }, 5000));
+    s.ReleasePaletteForm(palette);
+    palette = 0;
+    QTest::qWait(20);
+
+    // The names come from the index while the files' size and time agree with it: an
+    // index changed behind the palette's back shows, for the files it matches only.
+    std::string bytes = ReadAll(index.string());
+    for (const char* name : {"Material a-red", "Material b-blue"}) {
+        const auto at = bytes.find(name);
+        ASSERT_NE(at, std::string::npos) << name << " not in " << bytes;
+        bytes[at] = 'X';
+    }
+    std::ofstream(index, std::ios::binary) << bytes;
+    std::filesystem::last_write_time(folder.File("b-blue.cvmat"), past + std::chrono::seconds(5));
+    palette = open();
+    EXPECT_EQ(Label(Grid(), folder.File("a-red.cvmat")), "Xaterial a-red");
+    EXPECT_EQ(Label(Grid(), folder.File("b-blue.cvmat")), "Material b-blue"); // read again
+    EXPECT_EQ(Label(Grid(), folder.File("c-green.cvmat")), "Material c-green");
+    s.ReleasePaletteForm(palette);
+    palette = 0;
+
+    // An index cut short or spoilt anywhere is ignored whole: every name is right.
+    const std::string sound = ReadAll(index.string());
+    std::vector<std::string> spoilt;
+    for (std::size_t cut = 0; cut < sound.size(); cut += std::max<std::size_t>(1, sound.size() / 12))
+        spoilt.push_back(sound.substr(0, cut));
+    for (std::size_t at : {std::size_t(8), std::size_t(12), sound.size() / 2, sound.size() - 1}) {
+        std::string bad = sound;
+        bad[at] = static_cast<char>(0xFF);
+        spoilt.push_back(bad);
+    }
+    spoilt.push_back(sound + "extra");
+    for (const std::string& bad : spoilt) {
+        std::ofstream(index, std::ios::binary | std::ios::trunc) << bad;
+        palette = open();
+        EXPECT_EQ(Label(Grid(), folder.File("a-red.cvmat")), "Material a-red")
+            << "index of " << bad.size() << " bytes";
+        s.ReleasePaletteForm(palette);
+        palette = 0;
+    }
 }
 
 TEST_F(PaletteTest, ThumbnailsAndNamesArrive) {
