@@ -2,10 +2,18 @@
 # make test  installs what is missing, builds, and runs every test
 # make bench builds and runs the benchmarks
 # make demo  runs the program under a private virtual display, as a new user would
+# make sanitize  builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+#                in build-sanitize/ and runs every test there, leaks included
+# make fuzz  builds the fuzz targets of fuzz/ in build-fuzz/ and runs each for FUZZ_SECONDS
+#            (default 60); findings are kept in build-fuzz/findings/<target>/
 BUILD := build
 WERROR := $(if $(CI),ON,OFF)
+SANITIZE_BUILD := build-sanitize
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+CLANG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps configure build run test bench demo clean
+.PHONY: all deps configure build run test bench demo clean sanitize fuzz
 
 all: build
 
@@ -31,5 +39,24 @@ bench: build
 demo: build
 	@scripts/demo $(BUILD)
 
+# A report of either sanitizer fails the test that made it. SIGFPE is left to the program:
+# the tests of the floating-point traps expect the signal's default end.
+sanitize: export ASAN_OPTIONS = detect_leaks=1:handle_sigfpe=0:check_initialization_order=1
+sanitize: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
+sanitize: export UBSAN_OPTIONS = print_stacktrace=1:halt_on_error=1
+sanitize:
+	@scripts/install-deps sanitize
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(CLANG) -DTAVREL_SANITIZE=ON \
+		-DTAVREL_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(SANITIZE_BUILD)
+	@cd $(SANITIZE_BUILD) && ctest --output-on-failure -j2 --timeout 600
+
+fuzz:
+	@scripts/install-deps fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja $(CLANG) -DTAVREL_FUZZ=ON \
+		-DTAVREL_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzzers
+	@scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

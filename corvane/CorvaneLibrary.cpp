@@ -65,9 +65,17 @@ void LoadCorvaneLibrary(const std::string& folder) {
 
         CorvaneLibrarySetApplicationHandle(ui::Application ? ui::Application->Handle() : 0);
         CorvaneLibrarySetCorvanePath(folder.c_str());
-    } catch (...) {
-        // The service is given up without a word: the caller sees that it is not loaded.
+    } catch (const ECorvaneError&) {
+        // A required entry is missing; the lookup has left the loader's text naming it.
+        // The service is given up without a word: the caller sees that it is not loaded and
+        // may show platform::LastModuleError.
         UnloadCorvaneLibrary();
+    } catch (const std::exception& e) {
+        UnloadCorvaneLibrary();
+        platform::SetModuleError(std::string(ServiceFileName) + " failed while being set up: " + e.what());
+    } catch (...) {
+        UnloadCorvaneLibrary();
+        platform::SetModuleError(std::string(ServiceFileName) + " failed while being set up");
     }
 }
 

@@ -198,8 +198,13 @@ void TMainForm::FormShow(ui::TObject*) {
         if (!Path.empty() && platform::FileExists(Path + platform::PathDelimiter + ServiceFileName))
             break;
         ui::ShowMessage(SelectFolderMessage);
+        // The chooser opens where the folder tried last is (or its nearest existing
+        // parent), else beside the program, which is where the service's folder comes.
+        std::string start = platform::NearestExistingFolder(Path);
+        if (start.empty())
+            start = platform::NearestExistingFolder(platform::ExtractFilePath(executablePath_));
         Path.clear();
-        if (!ui::SelectDirectory(SelectFolderCaption, Path)) {
+        if (!ui::SelectDirectory(SelectFolderCaption, Path, start)) {
             Path.clear();
             break;
         }
@@ -209,10 +214,10 @@ void TMainForm::FormShow(ui::TObject*) {
         Path = platform::IncludeTrailingPathDelimiter(Path);
         LoadCorvaneLibrary(Path);
         if (!CorvaneLibraryLoaded()) {
-            // The folder holds the file, but the service in it is unusable: end as after
-            // a cancel.
+            // The folder holds the file, but the service in it is unusable: say why, and
+            // end as after a cancel.
             ui::ShowMessage("The material library service in " + Path + " could not be loaded (" +
-                            ServiceFileName + ").");
+                            ServiceFileName + ").\n" + platform::LastModuleError());
             Path.clear();
         }
     }

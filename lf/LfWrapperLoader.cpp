@@ -2,6 +2,8 @@
 
 #include "platform/FloatingPoint.h"
 
+#include <cstdio>
+
 platform::ModuleHandle LfWrapperHandle = nullptr;
 int32_t LfWrapperAPILevel = 0;
 TLfWrapperEntries LfWrapperEntries;
@@ -10,6 +12,12 @@ namespace {
 
 constexpr uint16_t LoadedControlWord = 0x133F;
 constexpr uint16_t UnloadedControlWord = 0x1333;
+
+// Writes the loader's reason for a refused service to standard error.
+void ReportLoadProblem(const char* what) {
+    std::fprintf(stderr, "Tavrel: LfWrapper.dll %s: %s\n", what, platform::LastModuleError().c_str());
+    std::fflush(stderr);
+}
 
 template <class Entry>
 void Resolve(Entry& entry, const char* name) {
@@ -27,13 +35,18 @@ void* GetLfProc(const char* name) {
 void LoadLfWrapper() {
     if (!LfWrapperHandle) {
         LfWrapperHandle = platform::LoadModuleByName("LfWrapper.dll");
-        if (!LfWrapperHandle) throw ELfError("Can't open LFWrapper.dll!");
+        if (!LfWrapperHandle) {
+            // The box says only that; the console tells why.
+            ReportLoadProblem("could not be loaded");
+            throw ELfError("Can't open LFWrapper.dll!");
+        }
     }
 
     try {
 #define LF_RESOLVE(name) Resolve(LfWrapperEntries.name, #name);
         LF_REQUIRED_ENTRIES(LF_RESOLVE)
     } catch (const ELfError&) {
+        ReportLoadProblem("lacks an entry");
         platform::FreeModule(LfWrapperHandle);
         LfWrapperHandle = nullptr;
         throw ELfError("LFWrapper.dll is invalid version!");

@@ -5,10 +5,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -27,6 +31,34 @@ QString DialogTitle() {
     return ToQString(Application ? Application->Title() : std::string("Tavrel"));
 }
 
+// Qt's chooser in its folder mode, listing files too. Choosing a file chooses its folder:
+// a user who picks the service's file means the folder that holds it.
+class FolderChooser : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // The folder chosen, once accepted, without "." or ".." steps.
+    QString Chosen() const { return chosen_.isEmpty() ? chosen_ : QDir::cleanPath(chosen_); }
+
+    void accept() override {
+        const QStringList selected = selectedFiles();
+        if (selected.size() == 1) {
+            const QFileInfo info(selected.front());
+            if (info.isFile()) {
+                chosen_ = info.absolutePath();
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
+            chosen_ = selectedFiles().front();
+    }
+
+private:
+    QString chosen_;
+};
+
 class QtDialogs : public IDialogs {
 public:
     void ShowMessage(const std::string& text) override {
@@ -43,7 +75,8 @@ public:
 
     // Qt's own folder chooser inside a dialog that shows the caption above it as the
     // instruction text (a window title alone goes unseen where no window manager draws it).
-    bool SelectDirectory(const std::string& caption, std::string& path) override {
+    bool SelectDirectory(const std::string& caption, std::string& path,
+                         const std::string& startFolder) override {
         path.clear();
         QDialog dialog(DialogParent());
         dialog.setWindowTitle(ToQString(caption));
@@ -52,13 +85,27 @@ public:
         auto* instruction = new QLabel(ToQString(caption), &dialog);
         instruction->setTextFormat(Qt::PlainText);
         layout->addWidget(instruction, 0);
-        auto* chooser = new QFileDialog(&dialog);
+        auto* chooser = new FolderChooser(&dialog);
         chooser->setWindowFlags(Qt::Widget); // a part of the dialog, not a window
         chooser->setOption(QFileDialog::DontUseNativeDialog, true);
         chooser->setFileMode(QFileDialog::Directory);
-        chooser->setOption(QFileDialog::ShowDirsOnly, true);
         chooser->setAcceptMode(QFileDialog::AcceptOpen);
-        chooser->setDirectory(QDir::homePath());
+        chooser->setDirectory(startFolder.empty() ? QCoreApplication::applicationDirPath()
+                                                  : ToQString(startFolder));
+        // Qt greys "Choose" out while a file is selected; here choosing a file chooses its
+        // folder, so the button stays usable.
+        auto* buttons = chooser->findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+        if (choose && name)
+            QObject::connect(name, &QLineEdit::textChanged, chooser, [chooser, choose] {
+                // After Qt has set the button for the new text.
+                QTimer::singleShot(0, chooser, [chooser, choose] {
+                    const QStringList selected = chooser->selectedFiles();
+                    if (selected.size() == 1 && QFileInfo(selected.front()).isFile())
+                        choose->setEnabled(true);
+                });
+            });
         layout->addWidget(chooser, 1);
         chooser->setVisible(true);
         QObject::connect(chooser, &QDialog::finished, &dialog, &QDialog::done);
@@ -71,8 +118,8 @@ public:
         if (dialog.exec() != QDialog::Accepted) return false;
         // Accepted is a success, also without a folder: the caller asks again, as it does
         // for a folder without what it looks for. Only a cancel gives false.
-        const QStringList chosen = chooser->selectedFiles();
-        if (!chosen.isEmpty()) path = FromQString(QDir::toNativeSeparators(chosen.front()));
+        const QString chosen = chooser->Chosen();
+        if (!chosen.isEmpty()) path = FromQString(QDir::toNativeSeparators(chosen));
         return true;
     }
 };

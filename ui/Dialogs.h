@@ -11,9 +11,12 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // The standard error box: a modal box with the error's message.
     virtual void ShowError(const std::string& text) = 0;
-    // The folder chooser: caption shown as its instruction text, no folder preselected.
-    // True with the chosen folder in path, or false with path empty on cancel.
-    virtual bool SelectDirectory(const std::string& caption, std::string& path) = 0;
+    // The folder chooser: caption shown as its instruction text; it opens in startFolder
+    // (the program's folder when that is empty) with no folder preselected, and lists files
+    // beside the folders so that the user sees what a folder holds. True with the chosen
+    // folder in path (the folder of a file chosen), or false with path empty on cancel.
+    virtual bool SelectDirectory(const std::string& caption, std::string& path,
+                                 const std::string& startFolder) = 0;
 };
 
 // The dialogs in use: the real ones unless SetDialogs replaced them.
@@ -22,8 +25,9 @@ IDialogs& Dialogs();
 void SetDialogs(IDialogs* dialogs);
 
 inline void ShowMessage(const std::string& text) { Dialogs().ShowMessage(text); }
-inline bool SelectDirectory(const std::string& caption, std::string& path) {
-    return Dialogs().SelectDirectory(caption, path);
+inline bool SelectDirectory(const std::string& caption, std::string& path,
+                            const std::string& startFolder = {}) {
+    return Dialogs().SelectDirectory(caption, path, startFolder);
 }
 
 } // namespace ui

@@ -94,6 +94,8 @@ TEST_F(CorvaneLoader, MissingRequiredEntryGivesTheServiceUpSilently) {
     EXPECT_FALSE(CorvaneLibraryLoaded());
     EXPECT_TRUE(NoEntrySet());
     EXPECT_TRUE(fake->calls.empty()); // neither the application handle nor the folder
+    EXPECT_NE(platform::LastModuleError().find("CorvaneLibraryCreatePaletteForm"), std::string::npos)
+        << "the reason names the missing entry: " << platform::LastModuleError();
     fake.Release();
     EXPECT_FALSE(FakeCorvaneModule::Mapped(path)); // the binding kept no reference
 
@@ -113,6 +115,8 @@ TEST_F(CorvaneLoader, ServiceThatFailsWhileBeingToldAboutTheHostIsGivenUp) {
         EXPECT_FALSE(CorvaneLibraryLoaded());
         EXPECT_TRUE(NoEntrySet());
         EXPECT_EQ(fake->calls.back().name, failing);
+        EXPECT_EQ(platform::LastModuleError(),
+                  std::string("CorvaneLib.dll failed while being set up: fake failure in ") + failing);
     }
 }
 
@@ -124,6 +128,8 @@ TEST_F(CorvaneLoader, UnloadableFoldersLeaveTheServiceNotLoaded) {
         EXPECT_NO_THROW(LoadCorvaneLibrary(folder));
         EXPECT_FALSE(CorvaneLibraryLoaded());
         EXPECT_TRUE(NoEntrySet());
+        EXPECT_NE(platform::LastModuleError().find(folder + "CorvaneLib.dll"), std::string::npos)
+            << platform::LastModuleError();
     }
 }
 

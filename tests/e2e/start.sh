@@ -12,10 +12,16 @@ require "the start-up message shows" message_shown
 check "the message comes before the main window" eval '! find_main_window'
 require "the message closes on Enter" dismiss_message
 
-step "a folder without the service, then the service's folder"
-require "the folder chooser takes a folder without the service" answer_chooser "$BUNDLE"
+step "a folder without the service, then the service's file"
+# Names relative to where the chooser opens: beside the program at first, then in the folder
+# tried last. The service's file is listed, and choosing it chooses its folder.
+require "the folder chooser opens beside the program" answer_chooser "library"
 require "the message comes again" answer_message
-require "the folder chooser takes the service's folder" answer_chooser "$BUNDLE/CorvaneLF"
+require "the folder chooser opens in the folder tried" chooser_type "../CorvaneLF/"
+sleep 0.5
+screenshot "$WORK/chooser-in-folder-tried.png"
+xdotool type --delay 5 "CorvaneLib.dll"
+require "choosing the service's file chooses its folder" chooser_accept
 require "the main window shows the palette" wait_for_palette
 check "no further message" no_box
 printf -v expected '[Tavrel]\nCorvanePath=%s/CorvaneLF/\n' "$BUNDLE"

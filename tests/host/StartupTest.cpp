@@ -118,14 +118,45 @@ TEST_F(Startup, FoldersWithoutTheServiceAskAgainUntilCancel) {
     ExpectEnded();
 }
 
+TEST_F(Startup, ChooserOpensWhereTheFolderTriedLastIsElseBesideTheProgram) {
+    fs::create_directories(folder / "lib");
+    const struct {
+        const char* stored; // nullptr: no ini file
+        std::string first;  // where the first chooser opens
+    } cases[] = {
+        {nullptr, folder.string()},
+        {"", folder.string()},
+        {"lib/gone/deeper/", (folder / "lib").string()}, // the nearest existing parent
+        {"/nonexistent-tavrel/", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(no ini)");
+        fs::remove(Ini());
+        if (c.stored) {
+            const std::string stored = c.stored[0] == '/' ? c.stored : (folder / c.stored).string();
+            std::ofstream(Ini()) << "[Tavrel]\nCorvanePath=" << stored << "\n";
+        }
+        // A folder without the service, then a cancel: the second chooser opens in it.
+        dialogs.chooserFolders.clear();
+        dialogs.answers = {(folder / "lib").string(), std::nullopt};
+        Start();
+        EXPECT_THAT(dialogs.chooserFolders, ElementsAre(c.first, (folder / "lib").string()));
+        delete form;
+        form = nullptr;
+    }
+}
+
 TEST_F(Startup, ServiceThatCannotBeLoadedEndsTheProgramWithAMessage) {
     fake_cvn::State& state = Fake(NoCreatePaletteService);
     dialogs.answers = {NoCreatePaletteService};
     Start();
+    // The reason the loader met follows on a line of its own: here the missing entry.
     EXPECT_THAT(dialogs.log,
                 ElementsAre(Message, Chooser,
-                            "message The material library service in " + NoCreatePaletteService +
-                                " could not be loaded (CorvaneLib.dll)."));
+                            testing::AllOf(testing::StartsWith("message The material library service in " +
+                                                               NoCreatePaletteService +
+                                                               " could not be loaded (CorvaneLib.dll).\n"),
+                                           testing::HasSubstr("CorvaneLibraryCreatePaletteForm"))));
     ExpectEnded();
     EXPECT_TRUE(state.calls.empty()) << "no entry called";
 }

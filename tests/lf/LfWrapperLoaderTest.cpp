@@ -35,7 +35,12 @@ using LfWrapperLoaderTest = LfFixture;
 
 TEST_F(LfWrapperLoaderTest, MissingServiceRaisesAndTheNextCallTriesAgain) {
     ExpectControlWord(0x1333);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(LoadError(), "Can't open LFWrapper.dll!");
+    // The loader's reason goes to the console, the message above stays as it is.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Tavrel: LfWrapper.dll could not be loaded: " + platform::LastModuleError() + "\n");
+    EXPECT_NE(platform::LastModuleError().find("LfWrapper.dll"), std::string::npos);
     EXPECT_EQ(LfWrapperHandle, nullptr);
     ExpectControlWord(0x1333); // unchanged by a failed load
 
@@ -49,7 +54,11 @@ TEST_F(LfWrapperLoaderTest, MissingServiceRaisesAndTheNextCallTriesAgain) {
 TEST_F(LfWrapperLoaderTest, MissingFirstGroupEntryFreesTheServiceAndALaterLoadSucceeds) {
     // LSP_Radiosity is never called by the program, yet the service is refused.
     fakelf::Install(FAKE_LFWRAPPER_NO_RADIOSITY, ServicesDir);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(LoadError(), "LFWrapper.dll is invalid version!");
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(console.rfind("Tavrel: LfWrapper.dll lacks an entry: ", 0), 0u) << console;
+    EXPECT_NE(console.find("LSP_Radiosity"), std::string::npos) << console;
     EXPECT_EQ(LfWrapperHandle, nullptr);
     ExpectControlWord(0x1333);
 

@@ -18,6 +18,8 @@ public:
     std::vector<std::string> log;
     std::vector<std::string> messages;
     std::vector<std::string> errors;
+    // The folder each chooser was asked to open in.
+    std::vector<std::string> chooserFolders;
 
     void ShowMessage(const std::string& text) override {
         log.push_back("message " + text);
@@ -27,8 +29,10 @@ public:
         log.push_back("error " + text);
         errors.push_back(text);
     }
-    bool SelectDirectory(const std::string& caption, std::string& path) override {
+    bool SelectDirectory(const std::string& caption, std::string& path,
+                         const std::string& startFolder) override {
         log.push_back("chooser " + caption + (path.empty() ? "" : " preset " + path));
+        chooserFolders.push_back(startFolder);
         path.clear();
         if (answers.empty()) return false;
         std::optional<std::string> answer = answers.front();

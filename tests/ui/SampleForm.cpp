@@ -1,7 +1,7 @@
 // A small form made with the window layer, for a look under a virtual display: the
 // start-up message text in the window font, a drop panel, a swatch, sliders, edits and a
 // picture. With "--message" it first shows the start-up message in the real message box,
-// with "--choose" the folder chooser (and prints what it gave).
+// with "--choose [FOLDER]" the folder chooser, opened in FOLDER (and prints what it gave).
 #include "ui/Ui.h"
 
 #include <QApplication>
@@ -87,9 +87,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--message") == 0)
         form->OnShow = [](ui::TObject*) { ui::ShowMessage(StartupMessage); };
     if (argc > 1 && std::strcmp(argv[1], "--choose") == 0)
-        form->OnShow = [](ui::TObject*) {
+        form->OnShow = [start = std::string(argc > 2 ? argv[2] : "")](ui::TObject*) {
             std::string path = "preset";
-            const bool chosen = ui::SelectDirectory("CorvaneLF installed folder", path);
+            const bool chosen = ui::SelectDirectory("CorvaneLF installed folder", path, start);
             std::printf("chosen=%d path=[%s]\n", int(chosen), path.c_str());
             std::fflush(stdout);
         };

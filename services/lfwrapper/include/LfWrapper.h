@@ -152,8 +152,11 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
 
 /* Renders what camera sees into the imager whose block was open when the camera was made;
  * returns when the output is written. width and height in pixels, 1 to 16384.
- * width is the first size, height the second. Prints a progress line on standard output
- * (the percentage in steps of ten, at most every tenth of a second, then the time taken). The image is written to a
+ * width is the first size, height the second. Prints one line on standard output:
+ * 'Rendering <w>x<h> to "<file>":', the percentage in steps of ten at most every tenth of a
+ * second (none for a render quicker than that), then "done in <time>" or "failed: <reason>"
+ * with the reason in a user's words ('could not write "<file>": read-only folder'); the
+ * message on standard error gives the same reason. The image is written to a
  * temporary file beside the target and renamed into place: it appears whole or not at
  * all. The same scene gives the same bytes every time.
  * Shading is in linear light; the radiance is brought to the display by a tone curve
@@ -169,7 +172,8 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was
  * made outside an imager block and no block is open now); a size outside 1 to 16384; a
  * file that cannot be written (the target is then left as it was); an object added under
- * a singular transform. */
+ * a singular transform; an object added inside a material block that named no material
+ * (nothing is written). */
 LF_API int32_t LSP_Render(LfHandle proxy, LfIdent camera, int32_t width, int32_t height);
 /* Sets the scene's indirect light from an argument list (0: the defaults).
  * The indirect light is a uniform ambient radiance, scaled by each surface's color:
@@ -188,7 +192,10 @@ LF_API int32_t LSP_LightOff(LfHandle proxy, LfIdent light);
 
 /* Blocks. Begin opens a block of an element of its kind (0 when the identifier is not
  * one); End closes the innermost block of that kind (0 when none is open). Blocks of one
- * kind nest; the innermost is in force. What a block does:
+ * kind nest; the innermost is in force. A material block whose identifier is not a material
+ * (0 included) is refused with 0 and a message and yet opened, so that its End pairs with
+ * it: LSP_Render then refuses a scene with an object added inside it, rather than render
+ * that object with the default material in place of the one meant. What a block does:
  *   Imager:    cameras made inside render into its imager.
  *   Material:  objects added inside carry its material.
  *   Interior:  objects added inside are solids of its interior.

@@ -13,6 +13,25 @@
 
 namespace lf {
 
+std::string WriteProblem(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM: return "read-only folder";
+    case EROFS: return "read-only disk";
+    case ENOENT: return "the folder does not exist";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case EISDIR: return "a folder of that name is in the way";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case ENAMETOOLONG: return "the name is too long";
+    case EMFILE:
+    case ENFILE: return "too many files are open";
+    case EIO: return "the disk reported an error";
+    default: return std::strerror(error);
+    }
+}
+
 AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what))
 {
     static std::mt19937_64 names{std::random_device{}()};
@@ -38,7 +57,7 @@ AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(pat
         }
     }
     if (!file_)
-        throw Failure("cannot write " + what_ + " " + Quote(path_) + ": " + std::strerror(error));
+        throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
     // Fewer, larger writes.
     std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 18);
 }
@@ -58,7 +77,7 @@ void AtomicFile::Fail(int error)
         file_ = nullptr;
     }
     std::remove(temp_.c_str());
-    throw Failure("writing " + what_ + " " + Quote(path_) + " failed: " + std::strerror(error));
+    throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
 }
 
 void AtomicFile::Write(const void* data, size_t size)
@@ -82,7 +101,7 @@ void AtomicFile::Commit()
     if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
         int error = errno;
         std::remove(temp_.c_str());
-        throw Failure("cannot put " + what_ + " in place at " + Quote(path_) + ": " + std::strerror(error));
+        throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
     }
 }
 

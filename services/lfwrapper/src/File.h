@@ -10,10 +10,14 @@
 
 namespace lf {
 
+// Why a file could not be written, in the words a user reads: "read-only folder", "the disk
+// is full", ... (the system's own text for a rare error).
+std::string WriteProblem(int error);
+
 class AtomicFile {
 public:
-    // Creates the temporary file; a Failure naming what (for instance "the image") and the
-    // path when that is impossible.
+    // Creates the temporary file; a Failure naming the path and the reason when that is
+    // impossible. what (for instance "the image") names the file in other messages.
     AtomicFile(std::string path, std::string what);
     // An uncommitted file is removed.
     ~AtomicFile();

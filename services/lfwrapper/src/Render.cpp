@@ -1,11 +1,12 @@
 #include "Render.h"
 
 #include "Image.h"
+#include "Progress.h"
 #include "WorkerPool.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <new>
 
 namespace lf {
 
@@ -1096,56 +1097,19 @@ private:
     std::vector<Corner> corners_; // a ring of cornerRows_ rows of width_ + 1 corners
 };
 
-class ProgressLine {
-public:
-    ProgressLine(FILE* out, const std::string& file, int width, int height)
-        : out_(out), start_(std::chrono::steady_clock::now()), last_(start_)
-    {
-        if (out_) {
-            std::fprintf(out_, "Rendering %dx%d to %s: 0%%", width, height, Quote(file).c_str());
-            std::fflush(out_);
-        }
+// An object added inside a material block that named no material would render with the
+// default material in place of the one meant: such a scene is refused as a whole.
+void RefuseMissingMaterials(const Proxy& proxy, const std::string& file)
+{
+    for (const Instance& inst : proxy.Instances()) {
+        if (!inst.materialMissing)
+            continue;
+        std::string named = inst.material ? "names " + std::to_string(inst.material) + ", which is not a material"
+                                          : "names no material";
+        throw Failure("the material does not exist (a material block " + named + "); nothing was rendered and " +
+                      Quote(file) + " is left as it was");
     }
-    // Shows the share done in steps of ten, but no more often than every tenth of a
-    // second: a render that takes a few milliseconds prints only its start and end.
-    void Rows(int done, int total)
-    {
-        int percent = static_cast<int>(static_cast<long long>(done) * 100 / total);
-        if (!out_ || percent < next_ || percent >= 100)
-            return;
-        auto now = std::chrono::steady_clock::now();
-        if (now - last_ < std::chrono::milliseconds(100))
-            return;
-        last_ = now;
-        std::fprintf(out_, " %d%%", percent / 10 * 10);
-        std::fflush(out_);
-        next_ = percent / 10 * 10 + 10;
-    }
-    void Done()
-    {
-        if (!out_)
-            return;
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
-        if (ms < 1000)
-            std::fprintf(out_, " 100%%, done in %.1f ms\n", ms);
-        else
-            std::fprintf(out_, " 100%%, done in %.2f s\n", ms / 1000);
-        std::fflush(out_);
-    }
-    void Failed()
-    {
-        if (out_) {
-            std::fprintf(out_, " failed\n");
-            std::fflush(out_);
-        }
-        out_ = nullptr;
-    }
-
-private:
-    FILE* out_;
-    std::chrono::steady_clock::time_point start_, last_;
-    int next_ = 10;
-};
+}
 
 } // namespace
 
@@ -1170,10 +1134,11 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         throw Failure("no imager: make the camera inside an imager block");
     const TgaSaver& saver = std::get<TgaSaver>(proxy.Get(imagerId, Kind::Imager).data);
 
-    Tracer tracer(proxy, camera, width, height);
-    TgaWriter writer(saver.file, width, height);
     ProgressLine line(progress, saver.file, width, height);
     try {
+        RefuseMissingMaterials(proxy, saver.file);
+        Tracer tracer(proxy, camera, width, height);
+        TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
         // Rows are rendered in windows: the corner rows a window needs, then its pixel rows,
         // each shared out among the threads in pieces of a row, then written in order. The
@@ -1214,8 +1179,14 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
             }
         }
         writer.Commit();
+    } catch (const Failure& e) {
+        line.Failed(e.what());
+        throw;
+    } catch (const std::bad_alloc&) {
+        line.Failed("not enough memory");
+        throw;
     } catch (...) {
-        line.Failed();
+        line.Failed("an unexpected error");
         throw;
     }
     line.Done();

@@ -318,7 +318,11 @@ void Proxy::AddObject(uint32_t object)
     Get(object, Kind::Object);
     Instance inst;
     inst.object = object;
-    inst.material = materials_.empty() ? 0 : materials_.back();
+    if (!materials_.empty()) {
+        inst.material = materials_.back();
+        const Element* m = Find(inst.material);
+        inst.materialMissing = !m || m->kind != Kind::Material;
+    }
     inst.interior = interiors_.empty() ? 0 : interiors_.back();
     inst.transform = Current();
     inst.lights = lights_;
@@ -335,13 +339,18 @@ void Proxy::SetLight(uint32_t light, bool on)
 
 void Proxy::Begin(Kind kind, uint32_t element)
 {
-    Get(element, kind);
+    const Element* e = Find(element);
+    bool named = e && e->kind == kind;
+    if (!named && kind != Kind::Material)
+        Get(element, kind); // the refusal
     std::vector<uint32_t>* stack = kind == Kind::Imager     ? &imagers_
                                    : kind == Kind::Material ? &materials_
                                    : kind == Kind::Interior ? &interiors_
                                                             : &lights_;
     stack->push_back(element);
     Record(std::string(KindName(kind)) + "-begin " + std::to_string(element));
+    if (!named)
+        Get(element, kind); // the refusal, with the block open
 }
 
 void Proxy::End(Kind kind)

@@ -109,6 +109,9 @@ struct Element {
 struct Instance {
     uint32_t object = 0;
     uint32_t material = 0; // 0: the default material
+    // Added inside a material block whose identifier (material) is not a material: the
+    // scene cannot be rendered as meant.
+    bool materialMissing = false;
     uint32_t interior = 0;
     Mat4 transform;
     std::vector<uint32_t> lights; // empty: lit by every light that is on
@@ -122,7 +125,10 @@ public:
 
     void AddObject(uint32_t object);
     void SetLight(uint32_t light, bool on);
-    void Begin(Kind kind, uint32_t element); // Imager, Material, Interior, Light blocks
+    // Imager, Material, Interior, Light blocks. A material block whose identifier is not a
+    // material is refused but still opened, so that its End pairs with it; objects added
+    // inside it keep the scene from rendering.
+    void Begin(Kind kind, uint32_t element);
     void End(Kind kind);
     void TransformBegin(const Mat4& transform);
     void TransformEnd();

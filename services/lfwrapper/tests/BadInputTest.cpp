@@ -8,6 +8,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <filesystem>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
@@ -92,7 +94,7 @@ std::vector<BadCase> Cases()
              LfIdent cam = NewWith(lf().LSP_NewCamera, s.proxy, "pinhole", {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}});
              return lf().LSP_Render(s.proxy, cam, 20, 20);
          },
-         0, "cannot write the image"},
+         0, "the folder does not exist"},
         {"output path is a folder",
          [](Scene& s) -> int64_t {
              LfIdent im = NewWith(lf().LSP_NewImager, s.proxy, "tga-saver", {"file", s.folder.c_str()});
@@ -100,7 +102,7 @@ std::vector<BadCase> Cases()
              LfIdent cam = NewWith(lf().LSP_NewCamera, s.proxy, "pinhole", {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}});
              return lf().LSP_Render(s.proxy, cam, 20, 20);
          },
-         0, "cannot put the image in place"},
+         0, "a folder of that name is in the way"},
         {"NaN number", [](Scene&) -> int64_t {
              LfHandle l = lf().CreateArgList();
              int64_t r = lf().AL_Add_Float(l, kNaN);
@@ -284,6 +286,103 @@ TEST(BadInputFiles, AFailedRenderLeavesThePreviousImageAsItWas)
     EXPECT_TRUE(ReadFileBytes(scene.file) == before);
     EXPECT_EQ(FolderEntries(scene.folder), std::vector<std::string>{"out.tga"});
 }
+
+// A render that cannot be made says why on its console line, in the words a user reads and
+// with the file's path, and leaves the image written before as it was.
+struct Spoiled {
+    LfIdent camera;
+    std::string file;   // the camera's image
+    std::string reason; // what the line must say
+};
+
+struct ConsoleCase {
+    const char* name;
+    std::function<Spoiled(Scene&)> spoil;
+};
+
+class RenderFailure : public testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(RenderFailure, IsToldOnTheConsoleLineAndTheImageStays)
+{
+    Scene scene;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(lf().LSP_Render(scene.proxy, scene.camera, 30, 20), 1);
+    testing::internal::GetCapturedStdout();
+    std::string before = ReadFileBytes(scene.file);
+
+    testing::internal::CaptureStderr();
+    Spoiled spoiled = GetParam().spoil(scene);
+    testing::internal::CaptureStdout();
+    int32_t result = lf().LSP_Render(scene.proxy, spoiled.camera, 30, 20);
+    std::string console = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(console, "Rendering 30x20 to \"" + spoiled.file + "\": failed: " + spoiled.reason + "\n");
+    EXPECT_NE(err.find("LSP_Render: " + spoiled.reason), std::string::npos) << err;
+    EXPECT_TRUE(ReadFileBytes(scene.file) == before);
+}
+
+// A camera of its own that renders into path.
+Spoiled CameraInto(Scene& s, const std::string& path, const std::string& problem)
+{
+    LfIdent imager = NewWith(lf().LSP_NewImager, s.proxy, "tga-saver", {"file", path.c_str()});
+    lf().LSP_ImagerBegin(s.proxy, imager);
+    LfIdent camera = NewWith(lf().LSP_NewCamera, s.proxy, "pinhole", {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}});
+    lf().LSP_ImagerEnd(s.proxy);
+    return {camera, path, "could not write \"" + path + "\": " + problem};
+}
+
+// Adds a second sphere inside a material block of material, which is not one.
+Spoiled AddInsideMaterialBlock(Scene& s, LfIdent material, const std::string& named)
+{
+    LfIdent sphere = NewWith(lf().LSP_NewObject, s.proxy, "sphere", {"radius", 0.5});
+    EXPECT_EQ(lf().LSP_MaterialBegin(s.proxy, material), 0);
+    EXPECT_EQ(lf().LSP_AddObject(s.proxy, sphere), 1);
+    EXPECT_EQ(lf().LSP_MaterialEnd(s.proxy), 1) << "the refused block is still open and closes";
+    return {s.camera, s.file,
+            "the material does not exist (a material block " + named + "); nothing was rendered and \"" + s.file +
+                "\" is left as it was"};
+}
+
+std::vector<ConsoleCase> ConsoleCases()
+{
+    return {
+        {"material block names no material", [](Scene& s) { return AddInsideMaterialBlock(s, 0, "names no material"); }},
+        {"material block names a light",
+         [](Scene& s) {
+             return AddInsideMaterialBlock(s, s.light, "names " + std::to_string(s.light) + ", which is not a material");
+         }},
+        {"folder missing",
+         [](Scene& s) { return CameraInto(s, s.folder + "/missing/out.tga", "the folder does not exist"); }},
+        {"a file where a folder should be",
+         [](Scene& s) { return CameraInto(s, s.file + "/out.tga", "a part of the path is not a folder"); }},
+        {"a folder where the image should be",
+         [](Scene& s) {
+             std::filesystem::create_directory(s.folder + "/sub.tga");
+             return CameraInto(s, s.folder + "/sub.tga", "a folder of that name is in the way");
+         }},
+        {"read-only folder",
+         [](Scene& s) {
+             // The superuser writes into any folder of its own; the system's attribute
+             // folder refuses even it.
+             std::string folder = s.folder + "/locked";
+             std::filesystem::create_directory(folder);
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+             if (geteuid() == 0)
+                 folder = "/sys";
+             return CameraInto(s, folder + "/out.tga", "read-only folder");
+         }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderFailure, testing::ValuesIn(ConsoleCases()), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 TEST(BadInputFiles, ImagesBeyondTheTextureMemoryAreRefused)
 {

@@ -50,6 +50,8 @@ struct HugeNumber {
     const char* name;
     std::function<void(NumberScene&)> build; // the scene, with one number far too large
     const char* message;
+    // A refused material leaves its block naming no material, and such a scene is not rendered.
+    bool renders = true;
 };
 void PrintTo(const HugeNumber& c, std::ostream* os) { *os << c.name; }
 
@@ -81,12 +83,12 @@ std::vector<HugeNumber> HugeNumberCases()
     return {
         {"light_color_1e155", light({4, -3.5, 4.5}, {1e155, 1e155, 1e155}), tooLarge},
         {"light_color_1e300", light({4, -3.5, 4.5}, {1, 1e300, 1}), tooLarge},
-        {"material_color_1e155", material({"color", V3{1e155, 1, 1}}), tooLarge},
+        {"material_color_1e155", material({"color", V3{1e155, 1, 1}}), tooLarge, false},
         {"pattern_color_1e200", [](NumberScene& s) {
              s.AddLight();
              LfIdent checker = NewWith(lf().LSP_NewPattern, s.proxy, "checker", {"color1", V3{1e200, 1e200, 1e200}});
              s.AddSphere({"color", V3{1, 1, 1}, "pattern", static_cast<int32_t>(checker)});
-         }, tooLarge},
+         }, tooLarge, false},
         {"ambient_1e200", [](NumberScene& s) {
              s.AddLight();
              s.AddSphere();
@@ -168,7 +170,7 @@ std::vector<HugeNumber> HugeNumberCases()
 
 class HugeNumbers : public testing::TestWithParam<HugeNumber> {};
 
-TEST_P(HugeNumbers, AreRefusedWhereTheyEnterAndTheSceneStillRenders)
+TEST_P(HugeNumbers, AreRefusedWhereTheyEnterAndTheRestOfTheSceneStands)
 {
     NumberScene scene;
     testing::internal::CaptureStdout();
@@ -178,7 +180,7 @@ TEST_P(HugeNumbers, AreRefusedWhereTheyEnterAndTheSceneStillRenders)
     std::string err = testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
     EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
-    EXPECT_EQ(rendered, 1) << err;
+    EXPECT_EQ(rendered, GetParam().renders ? 1 : 0) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HugeNumbers, testing::ValuesIn(HugeNumberCases()),

@@ -60,8 +60,14 @@ TEST_F(PreviewTest, WritesA200By200TgaThatAReaderReads)
 
 TEST_F(PreviewTest, PrintsAProgressLineEndingWithTheTime)
 {
-    std::regex line("Rendering 200x200 to \"[^\"]*Tavrel.tga\": 0%( [1-9]0%)* 100%, done in [0-9.]+ (ms|s)\n");
-    EXPECT_TRUE(std::regex_match(console_, line)) << console_;
+    std::regex line("Rendering 200x200 to \"[^\"]*Tavrel.tga\":(( [1-9]0%)+ 100%,)? done in ([0-9.]+) (ms|s)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(console_, m, line)) << console_;
+    // Steps come only once a tenth of a second has passed: a quicker render shows none.
+    double ms = std::stod(m[3]) * (m[4] == "s" ? 1000 : 1);
+    if (ms < 100) {
+        EXPECT_FALSE(m[1].matched) << console_;
+    }
 }
 
 TEST_F(PreviewTest, SphereSitsWhereTheCameraSaysAndNothingOutsideIsLit)
@@ -171,6 +177,34 @@ TEST(Render, SameSceneGivesTheSameBytes)
     Picture p = ReadPicture(a.file);
     EXPECT_EQ(p.width, 64);
     EXPECT_EQ(p.height, 48);
+}
+
+TEST(Render, ALongRenderShowsItsStepsInOrder)
+{
+    PreviewScene scene;
+    scene.file = TempFolder() + "/big.tga";
+    scene.width = scene.height = 1600;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(RenderPreview(scene), 1);
+    std::string console = testing::internal::GetCapturedStdout();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(console, m, std::regex("Rendering 1600x1600 to \"[^\"]*\":(( [1-9]0%)* 100%,)? "
+                                                           "done in ([0-9.]+) (ms|s)\n")))
+        << console;
+    double ms = std::stod(m[3]) * (m[4] == "s" ? 1000 : 1);
+    if (ms < 200)
+        GTEST_SKIP() << "rendered in " << ms << " ms, too quickly for steps";
+    ASSERT_TRUE(m[1].matched) << console;
+    // Steps of ten, rising.
+    std::string steps = m[1].str();
+    int last = 0;
+    const std::regex step("([0-9]+)%");
+    for (std::sregex_iterator it(steps.begin(), steps.end(), step), end; it != end; ++it) {
+        int percent = std::stoi((*it)[1]);
+        EXPECT_GT(percent, last) << console;
+        last = percent;
+    }
+    EXPECT_EQ(last, 100);
 }
 
 // Average color of the sphere's middle, away from the highlight and the edges.
