@@ -14,6 +14,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_TGA
+#define STBI_ONLY_JPEG
 #define STBI_FAILURE_USERMSG
 #include <stb/stb_image.h>
 
@@ -78,6 +79,60 @@ bool TgaDataComplete(const std::string& data)
         pixels -= count;
     }
     return pos <= size;
+}
+
+bool IsJpeg(const std::string& data)
+{
+    return data.size() >= 3 && data.compare(0, 3, "\xFF\xD8\xFF", 3) == 0;
+}
+
+// What is wrong with a JPEG's layout, or empty when nothing is. Every marker segment must
+// lie inside the file and the entropy-coded data of each scan must end in a marker, up to
+// the closing one (end of image): the decoder reads zeros past the end of its data, so a
+// file cut anywhere would otherwise still become an image, its missing part made of
+// whatever the zeros decode to.
+std::string JpegDataFault(const std::string& data)
+{
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+    const std::string truncated = "is truncated: it ends before its end-of-image marker";
+    size_t pos = 2; // after the start-of-image marker
+    for (;;) {
+        if (pos >= data.size() || byte(pos) != 0xFF)
+            return pos >= data.size() ? truncated : "is damaged: a marker is missing where one must be";
+        while (pos < data.size() && byte(pos) == 0xFF)
+            ++pos; // fill bytes
+        if (pos >= data.size())
+            return truncated;
+        uint8_t marker = byte(pos++);
+        if (marker == 0xD9)
+            return {}; // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // markers without a segment
+        if (data.size() - pos < 2)
+            return truncated;
+        size_t length = static_cast<size_t>(byte(pos)) << 8 | byte(pos + 1);
+        if (length < 2 || length > data.size() - pos)
+            return "is truncated: a segment claims " + std::to_string(length) + " bytes, more than the file holds";
+        pos += length;
+        if (marker != 0xDA)
+            continue;
+        // A scan's entropy-coded data: up to the next marker that is neither a stuffed zero
+        // nor a restart marker.
+        for (;;) {
+            if (pos + 1 >= data.size())
+                return truncated;
+            if (byte(pos) == 0xFF) {
+                uint8_t next = byte(pos + 1);
+                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7))
+                    break;
+                if (next == 0xFF) {
+                    ++pos; // a fill byte before a marker
+                    continue;
+                }
+            }
+            ++pos;
+        }
+    }
 }
 
 uint32_t BigEndian32(const std::string& data, size_t at)
@@ -159,7 +214,7 @@ std::string PngDataFault(const std::string& data)
 }
 
 std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what,
-                                                       const TextureAdmission& admit)
+                                                       ImageEncoding encoding, const TextureAdmission& admit)
 {
     auto fail = [&](const std::string& reason) {
         return Failure(what + ": cannot read the image " + Quote(path) + " (" + reason + ")");
@@ -174,6 +229,14 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
     std::string data(static_cast<size_t>(std::min<uint64_t>(fileSize, 4096)), '\0');
     if (std::fread(data.data(), 1, data.size(), file.get()) != data.size())
         throw fail("the file could not be read");
+    if (IsJpeg(data) && fileSize > data.size()) {
+        // A JPEG's size comes after its other segments (a camera's data may take 64 KB):
+        // up to 1 MB of it for the header reader.
+        size_t head = data.size();
+        data.resize(static_cast<size_t>(std::min<uint64_t>(fileSize, uint64_t{1} << 20)));
+        if (std::fread(data.data() + head, 1, data.size() - head, file.get()) != data.size() - head)
+            throw fail("the file could not be read");
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &w, &h,
                                &channels))
@@ -194,8 +257,8 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
     if (std::fread(data.data() + head, 1, data.size() - head, file.get()) != data.size() - head)
         throw fail("the file could not be read");
     file.reset();
-    if (IsPng(data)) {
-        if (std::string fault = PngDataFault(data); !fault.empty())
+    if (IsPng(data) || IsJpeg(data)) {
+        if (std::string fault = IsPng(data) ? PngDataFault(data) : JpegDataFault(data); !fault.empty())
             throw Failure(what + ": the image " + Quote(path) + " " + fault);
     } else if (!TgaDataComplete(data)) {
         throw Failure(what + ": the image " + Quote(path) + " is truncated: its header announces " + size +
@@ -216,9 +279,14 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
     image->height = h;
     size_t count = static_cast<size_t>(pixels) * 3;
     image->rgb.resize(count);
-    const auto& lut = SrgbToLinear();
-    for (size_t i = 0; i < count; ++i)
-        image->rgb[i] = lut[decoded.get()[i]];
+    if (encoding == ImageEncoding::Srgb) {
+        const auto& lut = SrgbToLinear();
+        for (size_t i = 0; i < count; ++i)
+            image->rgb[i] = lut[decoded.get()[i]];
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            image->rgb[i] = static_cast<float>(decoded.get()[i] * (1.0 / 255));
+    }
     return image;
 }
 
@@ -231,15 +299,15 @@ public:
     static constexpr size_t kLimitBytes = size_t{256} << 20;
 
     std::shared_ptr<const TextureImage> Load(const std::string& path, const std::string& what,
-                                             const TextureAdmission& admit)
+                                             ImageEncoding encoding, const TextureAdmission& admit)
     {
         std::error_code ec;
         auto stamp = std::filesystem::last_write_time(path, ec);
         uintmax_t size = ec ? 0 : std::filesystem::file_size(path, ec);
         if (ec) // not there or not a file: the decoder names the fault
-            return DecodeTextureImage(path, what, admit);
+            return DecodeTextureImage(path, what, encoding, admit);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->path != path)
+            if (it->path != path || it->encoding != encoding)
                 continue;
             if (it->stamp == stamp && it->size == size) {
                 admit(it->image->width, it->image->height, it->image->Bytes());
@@ -252,14 +320,14 @@ public:
             entries_.erase(it); // the file changed
             break;
         }
-        std::shared_ptr<const TextureImage> image = DecodeTextureImage(path, what, admit);
+        std::shared_ptr<const TextureImage> image = DecodeTextureImage(path, what, encoding, admit);
         if (image->Bytes() > kLimitBytes)
             return image;
         while (!entries_.empty() && bytes_ + image->Bytes() > kLimitBytes) {
             bytes_ -= entries_.front().image->Bytes();
             entries_.erase(entries_.begin());
         }
-        entries_.push_back({path, stamp, size, image});
+        entries_.push_back({path, encoding, stamp, size, image});
         bytes_ += image->Bytes();
         return image;
     }
@@ -267,6 +335,7 @@ public:
 private:
     struct Entry {
         std::string path;
+        ImageEncoding encoding;
         std::filesystem::file_time_type stamp;
         uintmax_t size;
         std::shared_ptr<const TextureImage> image;
@@ -278,10 +347,10 @@ private:
 } // namespace
 
 std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
-                                                     const TextureAdmission& admit)
+                                                     ImageEncoding encoding, const TextureAdmission& admit)
 {
     static TextureCache cache;
-    return cache.Load(path, what, admit);
+    return cache.Load(path, what, encoding, admit);
 }
 
 TgaWriter::TgaWriter(const std::string& path, int width, int height)

@@ -1,6 +1,8 @@
 #include "Render.h"
 
+#include "Environment.h"
 #include "Image.h"
+#include "MetallicRoughness.h"
 #include "Progress.h"
 #include "WorkerPool.h"
 
@@ -129,6 +131,9 @@ struct Surface {
     const Interior* interior = nullptr;
     double interiorF0 = 0;
     std::vector<int> lights; // indexes into the scene's lights
+    std::vector<int> environments; // indexes into the scene's environment lights
+    double seeThrough = 0;   // the share of the light a shadow ray keeps through it
+    bool cullBack = false;   // seen from one side only: a ray meeting its back passes
     bool convex = false;     // a closed convex surface: a ray leaving it never meets it again
     double invRadius = 1;    // of a sphere
     Vec3 eye;                // the camera's eye in the sphere's own space
@@ -243,13 +248,30 @@ private:
     bool IntersectSurface(int index, const Ray& ray, double tMin, double tMax, Hit* hit) const;
     // How much light passes from a point toward a light: 0 when blocked, 1 when clear.
     double Transmission(Vec3 from, Vec3 dir, double distance, int self) const;
-    Vec3 Shade(const Ray& ray, int depth, int* surface) const;
+    // The light arriving at point p (unit normal n on the side lit, the surface seen from
+    // its back or not) from light li: its unit direction l, its irradiance on a surface
+    // square to it and the cosine nl with n. False when none arrives.
+    bool Arriving(const Surface& s, int surface, Vec3 p, Vec3 n, bool backFacing, int li, Vec3* l, Vec3* irradiance,
+                  double* nl) const;
+    // fromEye: the ray comes from the camera, straight (a miss is the black background);
+    // otherwise it was reflected or bent, and a miss sees the environment lights.
+    Vec3 Shade(const Ray& ray, int depth, int* surface, bool fromEye = true) const;
     // The color where ray meets the surface as hit says.
-    Vec3 ShadeHit(const Ray& ray, const Hit& hit, int depth) const;
+    Vec3 ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye = true) const;
+    Vec3 ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, bool fromEye) const;
+    // The radiance of the environment lights that are on, from direction d.
+    Vec3 EnvironmentRadiance(Vec3 d) const;
+    // The environment lights' share of the color of a surface of the plain kinds.
+    Vec3 EnvironmentShare(const Surface& s, const Material& m, Vec3 albedo, Vec3 n, Vec3 v, double nv) const;
+    Vec2 TextureCoordinates(const Surface& s, const Hit& hit) const;
+    // How the point hit moves with its texture coordinates, in world space (zero where
+    // that is unknown: a mesh without uvs, a degenerate triangle, a sphere's poles).
+    void TextureDerivatives(const Surface& s, const Hit& hit, Vec3* dpdu, Vec3* dpdv) const;
     Vec3 Albedo(const Surface& s, const Hit& hit) const;
 
     std::vector<Surface> surfaces_;
     std::vector<Light> lights_;
+    std::vector<const Environment*> environments_;
     Vec3 ambient_;
     Vec3 eye_, forward_, right_, up_;
     double tanX_, tanY_, width_, height_, twoOverWidth_, twoOverHeight_;
@@ -266,14 +288,18 @@ private:
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     : ambient_(proxy.Ambient()), width_(width), height_(height)
 {
-    std::vector<uint32_t> lightIds;
+    std::vector<uint32_t> lightIds, environmentIds;
     for (size_t i = 0; i < proxy.Elements().size(); ++i) {
         const Element& e = proxy.Elements()[i];
         if (const PointLight* l = std::get_if<PointLight>(&e.data); l && l->on) {
             lights_.push_back({l->position, l->color});
             lightIds.push_back(static_cast<uint32_t>(i + 1));
+        } else if (const auto* env = std::get_if<lf::EnvironmentLight>(&e.data); env && env->on) {
+            environments_.push_back(env->environment.get());
+            environmentIds.push_back(static_cast<uint32_t>(i + 1));
         }
     }
+    lightIds.insert(lightIds.end(), environmentIds.begin(), environmentIds.end());
     for (const Instance& inst : proxy.Instances())
         AddInstance(proxy, inst, lightIds);
 
@@ -297,6 +323,8 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
         if (s.sphere) {
             s.eye = s.identity ? eye_ : s.toObject.Point(eye_);
             s.eyeC = Dot(s.eye, s.eye) - s.sphere->radius * s.sphere->radius;
+            // From inside a sphere seen from outside only, the eye sees through it.
+            spheresOnly_ = spheresOnly_ && !(s.cullBack && s.eyeC <= 0);
         }
     }
     if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
@@ -308,7 +336,8 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
         const Surface& only = surfaces_[0];
         const Material& m = *only.material;
         smooth_ = !m.map && !only.pattern && only.coatF0 < 0 && !only.interior &&
-                  (m.type == MaterialType::Matte || m.roughness >= 0.05);
+                  (m.type == MaterialType::Matte || m.roughness >= 0.05) &&
+                  !(m.metallicRoughness && (m.metallicRoughness->HasMaps() || only.seeThrough > 0));
     }
 }
 
@@ -327,6 +356,12 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
     Surface base;
     base.material = inst.material ? &std::get<Material>(proxy.Get(inst.material, Kind::Material).data)
                                   : &DefaultMaterial();
+    if (const MetallicRoughness* mr = base.material->metallicRoughness.get()) {
+        if (mr->Hidden())
+            return; // masked away: rays and shadows pass as if it were not there
+        base.seeThrough = mr->SeeThrough();
+        base.cullBack = !mr->doubleSided;
+    }
     if (base.material->pattern)
         base.pattern = &std::get<Pattern>(proxy.Get(base.material->pattern, Kind::Pattern).data);
     if (base.material->interface)
@@ -334,6 +369,7 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
     if (inst.interior) {
         base.interior = &std::get<Interior>(proxy.Get(inst.interior, Kind::Interior).data);
         base.interiorF0 = FresnelF0(base.interior->ior);
+        base.seeThrough = base.interior->transparency;
     }
     base.trimmer = trimmer;
     base.toWorld = inst.transform;
@@ -343,9 +379,14 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
             throw Failure("object " + std::to_string(inst.object) + " was added under a singular transform");
         base.normalToWorld = inst.transform.NormalMatrix();
     }
+    // lightIds: the point lights, then the environment lights.
     for (size_t i = 0; i < lightIds.size(); ++i)
-        if (inst.lights.empty() || std::find(inst.lights.begin(), inst.lights.end(), lightIds[i]) != inst.lights.end())
-            base.lights.push_back(static_cast<int>(i));
+        if (inst.lights.empty() || std::find(inst.lights.begin(), inst.lights.end(), lightIds[i]) != inst.lights.end()) {
+            if (i < lights_.size())
+                base.lights.push_back(static_cast<int>(i));
+            else
+                base.environments.push_back(static_cast<int>(i - lights_.size()));
+        }
     for (uint32_t part : parts) {
         Surface s = base;
         const Element& e = proxy.Get(part, Kind::Object);
@@ -434,6 +475,8 @@ bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMa
             Vec3 p = o + d * t;
             if (s.trimmer && Dot(s.trimmer->normal, p) > s.trimmer->offset)
                 continue;
+            if (s.cullBack && Dot(p, d) > 0)
+                continue;
             hit->t = t;
             hit->surface = index;
             hit->objectPoint = p;
@@ -451,7 +494,7 @@ bool Tracer::IntersectSurface(int index, const Ray& ray, double tMin, double tMa
         Vec3 e1 = p1 - p0, e2 = p2 - p0;
         Vec3 pv = Cross(d, e2);
         double det = Dot(e1, pv);
-        if (std::fabs(det) < 1e-300)
+        if (std::fabs(det) < 1e-300 || (s.cullBack && det < 0))
             continue;
         double inv = 1.0 / det;
         Vec3 tv = o - p0;
@@ -505,20 +548,19 @@ double Tracer::Transmission(Vec3 from, Vec3 dir, double distance, int self) cons
         if (!Intersect(ray, tMin, distance, &hit, self))
             return pass;
         const Surface& s = surfaces_[hit.surface];
-        if (!s.interior)
+        if (!s.interior && !(s.seeThrough > 0))
             return 0;
-        // A transparent solid lets through its transparency's share; its refraction is not
-        // followed for shadows.
-        pass *= s.interior->transparency;
+        // A transparent solid lets through its transparency's share, a blending surface
+        // what its opacity leaves; a solid's refraction is not followed for shadows.
+        pass *= s.seeThrough;
         tMin = hit.t + epsilon_ * 16;
         self = -1;
     }
     return pass;
 }
 
-Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
+Vec2 Tracer::TextureCoordinates(const Surface& s, const Hit& hit) const
 {
-    const Material& m = *s.material;
     double u = 0, v = 0;
     if (s.sphere) {
         // Longitude and the angle from +z; the latter as an arc tangent too, which is also
@@ -534,6 +576,44 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
         u = w0 * a.x + hit.b1 * b.x + hit.b2 * c.x;
         v = w0 * a.y + hit.b1 * b.y + hit.b2 * c.y;
     }
+    return {u, v};
+}
+
+void Tracer::TextureDerivatives(const Surface& s, const Hit& hit, Vec3* dpdu, Vec3* dpdv) const
+{
+    *dpdu = *dpdv = {};
+    if (s.sphere) {
+        // u turns with the longitude (a full turn from 0 to 1), v runs from +z (0) to -z (1).
+        Vec3 p = hit.objectPoint;
+        double rho = std::sqrt(p.x * p.x + p.y * p.y);
+        if (!(rho > 1e-9 * s.sphere->radius))
+            return;
+        *dpdu = Vec3{-p.y, p.x, 0} * (2 * kPi);
+        *dpdv = Vec3{p.z * p.x / rho, p.z * p.y / rho, -rho} * kPi;
+    } else if (!s.mesh->uvs.empty()) {
+        const Mesh& mesh = *s.mesh;
+        size_t i = static_cast<size_t>(hit.triangle) * 3;
+        Vec3 p0 = mesh.points[mesh.triangles[i]];
+        Vec2 t0 = mesh.uvs[mesh.triangles[i]], t1 = mesh.uvs[mesh.triangles[i + 1]], t2 = mesh.uvs[mesh.triangles[i + 2]];
+        Vec3 e1 = mesh.points[mesh.triangles[i + 1]] - p0, e2 = mesh.points[mesh.triangles[i + 2]] - p0;
+        double du1 = t1.x - t0.x, dv1 = t1.y - t0.y, du2 = t2.x - t0.x, dv2 = t2.y - t0.y;
+        double det = du1 * dv2 - du2 * dv1;
+        if (!(std::fabs(det) > 1e-300))
+            return;
+        *dpdu = (e1 * dv2 - e2 * dv1) * (1 / det);
+        *dpdv = (e2 * du1 - e1 * du2) * (1 / det);
+    }
+    if (!s.identity) {
+        *dpdu = s.toWorld.Vector(*dpdu);
+        *dpdv = s.toWorld.Vector(*dpdv);
+    }
+}
+
+Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
+{
+    const Material& m = *s.material;
+    Vec2 uv = TextureCoordinates(s, hit);
+    double u = uv.x, v = uv.y;
     Vec3 color = m.color;
     if (m.map)
         color = color * Lookup(*m.map, u, v);
@@ -547,23 +627,116 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     return color;
 }
 
-Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
+Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface, bool fromEye) const
 {
     Hit hit;
     if (!Intersect(ray, 0, 1e300, &hit, -1)) {
         if (surface)
             *surface = -1;
-        return {};
+        return fromEye ? Vec3{} : EnvironmentRadiance(ray.d);
     }
     if (surface)
         *surface = hit.surface;
-    return ShadeHit(ray, hit, depth);
+    return ShadeHit(ray, hit, depth, fromEye);
 }
 
-Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
+bool Tracer::Arriving(const Surface& s, int surface, Vec3 p, Vec3 n, bool backFacing, int li, Vec3* l,
+                      Vec3* irradiance, double* nl) const
+{
+    const Light& light = lights_[li];
+    Vec3 toLight = light.position - p;
+    double d2 = Dot(toLight, toLight);
+    if (d2 <= 0)
+        return false;
+    double dist = std::sqrt(d2);
+    double invDist = 1.0 / dist;
+    *l = toLight * invDist;
+    *nl = Dot(n, *l);
+    if (*nl <= 0)
+        return false;
+    // A ray leaving a closed convex surface on its outer side cannot meet it again.
+    int self = (s.convex && !backFacing) ? surface : -1;
+    double pass = self >= 0 && surfaces_.size() == 1 ? 1.0 : Transmission(p + n * lift_, *l, dist, self);
+    if (pass <= 0)
+        return false;
+    *irradiance = light.color * (pass * *nl * invDist * invDist);
+    return true;
+}
+
+Vec3 Tracer::EnvironmentRadiance(Vec3 d) const
+{
+    Vec3 sum;
+    for (const Environment* e : environments_)
+        sum += e->Radiance(d);
+    return sum;
+}
+
+Vec3 Tracer::EnvironmentShare(const Surface& s, const Material& m, Vec3 albedo, Vec3 n, Vec3 v, double nv) const
+{
+    // Diffuse parts take the environment's irradiance; highlights its radiance gathered
+    // over their lobe, weighted by the lobe's average reflectance (a highlight of width
+    // alpha is the lobe of roughness sqrt(alpha)).
+    Vec3 sum;
+    Vec3 mirror = n * (2 * Dot(n, v)) - v;
+    double roughness = std::sqrt(std::max(m.roughness, kMinAlpha));
+    double a = 0, b = 0;
+    if (m.type != MaterialType::Matte)
+        Environment::ReflectanceScale(nv, roughness, &a, &b);
+    for (int index : s.environments) {
+        const Environment& e = *environments_[index];
+        switch (m.type) {
+        case MaterialType::Matte:
+            sum += albedo * e.Diffuse(n);
+            break;
+        case MaterialType::Plastic:
+            sum += albedo * e.Diffuse(n) + e.Specular(mirror, roughness) * (m.specular * (a + b));
+            break;
+        default: // metal
+            sum += e.Specular(mirror, roughness) * (albedo * a + Vec3{b, b, b});
+            break;
+        }
+    }
+    return sum;
+}
+
+Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, bool fromEye) const
+{
+    const Surface& s = surfaces_[hit.surface];
+    const MetallicRoughness& m = *s.material->metallicRoughness;
+    Vec3 p = ray.o + ray.d * hit.t;
+    Vec3 outward = s.identity && s.sphere ? hit.objectNormal * s.invRadius
+                                          : Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
+    Vec3 v = -ray.d;
+    bool backFacing = Dot(outward, v) < 0;
+    Vec3 n = backFacing ? -outward : outward; // the geometric normal on the side seen
+    Vec3 dpdu, dpdv;
+    if (m.HasMaps())
+        TextureDerivatives(s, hit, &dpdu, &dpdv);
+    MetallicRoughnessPoint point(m, outward, backFacing, v, m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{}, dpdu,
+                                 dpdv);
+    Vec3 color = point.Ambient(ambient_) + point.Emission();
+    for (int index : s.environments)
+        color += point.Reflect(*environments_[index]);
+    for (int li : s.lights) {
+        Vec3 l, irradiance;
+        double nl;
+        if (Arriving(s, hit.surface, p, n, backFacing, li, &l, &irradiance, &nl))
+            color += point.Direct(l, irradiance * (1 / nl)); // Direct weighs by the mapped normal's cosine
+    }
+    if (s.seeThrough > 0 && depth < kMaxDepth) {
+        // Blending: what lies behind shows through by the share the opacity leaves.
+        Vec3 behind = Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye);
+        color = color * (1 - s.seeThrough) + behind * s.seeThrough;
+    }
+    return color;
+}
+
+Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye) const
 {
     const Surface& s = surfaces_[hit.surface];
     const Material& m = *s.material;
+    if (m.metallicRoughness)
+        return ShadeMetallicRoughness(ray, hit, depth, fromEye);
     Vec3 p = ray.o + ray.d * hit.t;
     Vec3 n = s.identity && s.sphere ? hit.objectNormal * s.invRadius
                                     : Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
@@ -576,27 +749,16 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
 
     Vec3 albedo = m.map || s.pattern ? Albedo(s, hit) : m.color; // for metal: the tint of its reflection
     Vec3 color = ambient_ * albedo;
+    if (!s.environments.empty())
+        color += EnvironmentShare(s, m, albedo, n, v, nv);
 
     Vec3 lift = n * lift_;
     double alpha = std::max(m.roughness, kMinAlpha);
     for (int li : s.lights) {
-        const Light& light = lights_[li];
-        Vec3 toLight = light.position - p;
-        double d2 = Dot(toLight, toLight);
-        if (d2 <= 0)
+        Vec3 l, irradiance;
+        double nl;
+        if (!Arriving(s, hit.surface, p, n, backFacing, li, &l, &irradiance, &nl))
             continue;
-        double dist = std::sqrt(d2);
-        double invDist = 1.0 / dist;
-        Vec3 l = toLight * invDist;
-        double nl = Dot(n, l);
-        if (nl <= 0)
-            continue;
-        // A ray leaving a closed convex surface on its outer side cannot meet it again.
-        int self = (s.convex && !backFacing) ? hit.surface : -1;
-        double pass = self >= 0 && surfaces_.size() == 1 ? 1.0 : Transmission(p + lift, l, dist, self);
-        if (pass <= 0)
-            continue;
-        Vec3 irradiance = light.color * (pass * nl * invDist * invDist);
         // The half vector unnormalised: the highlight needs only the squared cosine, and a
         // matte surface without a coat has no highlight at all.
         Vec3 h = l + v;
@@ -623,6 +785,8 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
             f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * highlight;
             break;
         }
+        case MaterialType::MetallicRoughness: // shaded by ShadeMetallicRoughness
+            break;
         }
         if (s.coatF0 >= 0) {
             double fc = Schlick(s.coatF0, vh());
@@ -637,7 +801,7 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
     Vec3 reflected = ray.d - n * (2 * Dot(ray.d, n));
     if (s.coatF0 >= 0) {
         double fc = Schlick(s.coatF0, nv);
-        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr);
+        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr, false);
         color = color * (1 - fc) + mirror * fc;
     }
     if (s.interior && s.interior->transparency > 0) {
@@ -655,13 +819,13 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
             Vec3 refracted = Normalize(ray.d * eta + n * (eta * cosi - cost));
             Ray inner{p - lift, refracted};
             Hit far;
-            through = Shade(inner, depth + 1, nullptr);
+            through = Shade(inner, depth + 1, nullptr, false);
             if (entering && Intersect(inner, 0, 1e300, &far, -1) && far.surface == hit.surface) {
                 const Vec3& a = s.interior->absorption;
                 through = through * Vec3{std::exp(-a.x * far.t), std::exp(-a.y * far.t), std::exp(-a.z * far.t)};
             }
         }
-        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr);
+        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr, false);
         Vec3 clear = mirror * fr + through * (1 - fr);
         double tr = s.interior->transparency;
         color = color * (1 - tr) + clear * tr;

@@ -1,6 +1,8 @@
 #include "Scene.h"
 
+#include "Environment.h"
 #include "Image.h"
+#include "MetallicRoughness.h"
 #include "SceneText.h"
 
 #include <algorithm>
@@ -60,21 +62,22 @@ const Element& Proxy::Get(uint32_t id, Kind kind) const
     return *e;
 }
 
-std::shared_ptr<const TextureImage> Proxy::LoadImage(const std::string& path, const std::string& what)
+std::shared_ptr<const TextureImage> Proxy::LoadImage(const std::string& path, const std::string& what,
+                                                     ImageEncoding encoding)
 {
     if (path.empty())
         throw Failure(what + ": the image path is empty");
-    auto it = images_.find(path);
+    auto it = images_.find({path, encoding});
     if (it != images_.end())
         return it->second;
-    std::shared_ptr<const TextureImage> image = LoadTextureImage(path, what, [&](int w, int h, size_t bytes) {
+    std::shared_ptr<const TextureImage> image = LoadTextureImage(path, what, encoding, [&](int w, int h, size_t bytes) {
         if (bytes > textureBudget_ - std::min(textureBudget_, textureBytes_))
             throw Failure(what + ": the image " + Quote(path) + " (" + std::to_string(w) + "x" + std::to_string(h) +
                           ") does not fit in the texture memory of this scene (" +
                           std::to_string(textureBudget_ >> 20) + " MB)");
     });
     textureBytes_ += image->Bytes();
-    images_.emplace(path, image);
+    images_.emplace(std::make_pair(path, encoding), image);
     return image;
 }
 
@@ -96,6 +99,13 @@ ElementData Proxy::Parse(Kind kind, const std::string& type, ArgReader& r)
         light.position = Current().Point(light.position);
         return light;
     }
+    ImageLoader load = [this](const std::string& path, const std::string& what, ImageEncoding encoding) {
+        return LoadImage(path, what, encoding);
+    };
+    if (is(Kind::Light, "environment"))
+        return ParseEnvironmentLight(r, Current(), load);
+    if (is(Kind::Material, "metallic-roughness"))
+        return ParseMetallicRoughness(r, load);
     if (is(Kind::Object, "sphere")) {
         Sphere sphere;
         bool radius = false;
@@ -333,7 +343,11 @@ void Proxy::AddObject(uint32_t object)
 void Proxy::SetLight(uint32_t light, bool on)
 {
     Get(light, Kind::Light);
-    std::get<PointLight>(elements_[light - 1].data).on = on;
+    ElementData& data = elements_[light - 1].data;
+    if (PointLight* point = std::get_if<PointLight>(&data))
+        point->on = on;
+    else
+        std::get<EnvironmentLight>(data).on = on;
     Record(std::string(on ? "light-on " : "light-off ") + std::to_string(light));
 }
 

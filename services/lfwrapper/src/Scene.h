@@ -3,6 +3,7 @@
 #include "Matrix.h"
 #include "Values.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,9 +24,27 @@ struct TextureImage {
     size_t Bytes() const { return rgb.size() * sizeof(float); }
 };
 
+// How a map's 8-bit values are read: as sRGB-encoded colors (converted to linear light) or
+// as linear data (value / 255: normals, metalness and roughness).
+enum class ImageEncoding { Srgb, Linear };
+
+// Loads a map for an element being made: path, the argument's name for messages, how its
+// values are read. Counted against the scene's texture memory.
+using ImageLoader = std::function<std::shared_ptr<const TextureImage>(const std::string& path,
+                                                                      const std::string& what, ImageEncoding)>;
+
+class Environment;
+struct MetallicRoughness;
+
 struct PointLight {
     Vec3 position; // world space
     Vec3 color;    // intensity per channel
+    bool on = false;
+};
+
+// "environment": light from every direction, far away (see Environment.h).
+struct EnvironmentLight {
+    std::shared_ptr<const Environment> environment;
     bool on = false;
 };
 
@@ -48,7 +67,7 @@ struct SurfaceEngine {
     uint32_t trimmer = 0;
 };
 
-enum class MaterialType { Plastic, Matte, Metal };
+enum class MaterialType { Plastic, Matte, Metal, MetallicRoughness };
 
 struct Material {
     MaterialType type = MaterialType::Matte;
@@ -58,6 +77,9 @@ struct Material {
     std::shared_ptr<const TextureImage> map; // diffuse map, multiplies color
     uint32_t pattern = 0;                    // a pattern element, multiplies color
     uint32_t interface = 0;                  // an interface element: a clear coat on top
+    // The inputs of a "metallic-roughness" material (its roughness above is then the
+    // highlight's width, alpha = roughness^2).
+    std::shared_ptr<const MetallicRoughness> metallicRoughness;
 };
 
 struct Pattern { // "checker": squares of two colors in texture space
@@ -95,7 +117,7 @@ struct TgaSaver {
 };
 
 using ElementData = std::variant<Pinhole, TgaSaver, Sphere, Mesh, SurfaceEngine, Material, Pattern,
-                                 PointLight, Texture, Trimmer, Interface, Interior>;
+                                 PointLight, EnvironmentLight, Texture, Trimmer, Interface, Interior>;
 
 struct Element {
     Kind kind;
@@ -151,7 +173,8 @@ public:
 
 private:
     ElementData Parse(Kind kind, const std::string& type, ArgReader& r);
-    std::shared_ptr<const TextureImage> LoadImage(const std::string& path, const std::string& what);
+    std::shared_ptr<const TextureImage> LoadImage(const std::string& path, const std::string& what,
+                                                  ImageEncoding encoding = ImageEncoding::Srgb);
     const Mat4& Current() const { return transforms_.empty() ? identity_ : transforms_.back(); }
 
     std::vector<Element> elements_;
@@ -162,7 +185,7 @@ private:
     Vec3 ambient_{0.02, 0.02, 0.02};
     size_t textureBudget_;
     size_t textureBytes_ = 0;
-    std::map<std::string, std::shared_ptr<const TextureImage>> images_;
+    std::map<std::pair<std::string, ImageEncoding>, std::shared_ptr<const TextureImage>> images_;
     std::vector<std::string> journal_;
 };
 

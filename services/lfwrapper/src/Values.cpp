@@ -102,6 +102,19 @@ double ArgReader::Number(double low, double high)
     return value;
 }
 
+int32_t ArgReader::Integer(int32_t low, int32_t high)
+{
+    const ArgValue* v = Take();
+    const int32_t* i = v ? std::get_if<int32_t>(v) : nullptr;
+    if (!i)
+        Wrong("an integer");
+    if (*i < low || *i > high)
+        throw Failure(what_ + ": argument " + Quote(name_) + " is " + std::to_string(*i) + ", outside " +
+                      std::to_string(low) + " to " + std::to_string(high));
+    ++pos_;
+    return *i;
+}
+
 Vec3 ArgReader::Vector()
 {
     const ArgValue* v = Take();

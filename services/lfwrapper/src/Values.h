@@ -58,6 +58,8 @@ public:
     double Number();
     // A number within [low, high].
     double Number(double low, double high);
+    // An integer (not a number with a fraction) within [low, high].
+    int32_t Integer(int32_t low, int32_t high);
     Vec3 Vector();
     std::string String();
     // An element identifier: a positive integer.

@@ -347,14 +347,25 @@ std::string RepeatPackets(int count)
     return body;
 }
 
-// A PNG of width x height made by ImageMagick, then cut to its first keep bytes (all: -1).
-std::string Png(int width, int height, long keep = -1)
+// An image of width x height made by ImageMagick into file (its format told by prefix or
+// by the file's extension), then cut to its first keep bytes (all: -1).
+std::string Made(const std::string& prefix, const std::string& file, int width, int height, long keep)
 {
-    std::string path = TempFolder() + "/made.png";
+    std::string path = TempFolder() + "/" + file;
     std::string size = std::to_string(width) + "x" + std::to_string(height);
-    EXPECT_EQ(std::system(("convert -size " + size + " plasma:red-blue -depth 8 'PNG24:" + path + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("convert -size " + size + " plasma:red-blue -depth 8 '" + prefix + path + "'").c_str()), 0);
     std::string bytes = ReadFileBytes(path);
     return keep < 0 ? bytes : bytes.substr(0, static_cast<size_t>(keep));
+}
+
+std::string Png(int width, int height, long keep = -1)
+{
+    return Made("PNG24:", "made.png", width, height, keep);
+}
+
+std::string Jpeg(int width, int height, long keep = -1)
+{
+    return Made("", "made.jpg", width, height, keep);
 }
 
 // A PNG signature and header chunk claiming width x height, and nothing more.
@@ -389,6 +400,21 @@ std::string PngChunkOfAGigabyte()
     return png;
 }
 
+// The JPEG of Jpeg(64, 64) with its frame header claiming width x height.
+std::string JpegClaiming(uint16_t width, uint16_t height)
+{
+    std::string jpeg = Jpeg(64, 64);
+    size_t frame = jpeg.find("\xFF\xC0");
+    if (frame == std::string::npos)
+        frame = jpeg.find("\xFF\xC2");
+    EXPECT_NE(frame, std::string::npos);
+    jpeg[frame + 5] = static_cast<char>(height >> 8);
+    jpeg[frame + 6] = static_cast<char>(height & 0xFF);
+    jpeg[frame + 7] = static_cast<char>(width >> 8);
+    jpeg[frame + 8] = static_cast<char>(width & 0xFF);
+    return jpeg;
+}
+
 struct TextureFile {
     const char* name;
     std::function<std::string()> bytes;
@@ -408,6 +434,7 @@ std::vector<TextureFile> TextureFileCases()
         {"tga_colour_mapped", [] { return Tga(1, 64, 64, 8, std::string(2 * 3, '\x80') + std::string(64 * 64, '\x01'), 2, 24); },
          1, nullptr},
         {"png", [] { return Png(64, 64); }, 1, nullptr},
+        {"jpeg", [] { return Jpeg(64, 64); }, 1, nullptr},
         // Huge images claimed by a few bytes: refused before decoding.
         {"tga_header_of_16384_squared", [] { return Tga(2, 16384, 16384, 24, ""); }, 1,
          "(16384x16384) does not fit in the texture memory of this scene (1 MB)"},
@@ -420,6 +447,9 @@ std::vector<TextureFile> TextureFileCases()
         {"png_header_of_16384_squared", [] { return PngHeader(16384, 16384); }, 1,
          "(16384x16384) does not fit in the texture memory of this scene (1 MB)"},
         {"png_header_beyond_the_side_limit", [] { return PngHeader(20000, 16); }, 0, "is 20000x16; sides of 1 to 16384"},
+        {"jpeg_header_of_16384_squared", [] { return JpegClaiming(16384, 16384); }, 1,
+         "(16384x16384) does not fit in the texture memory of this scene (1 MB)"},
+        {"jpeg_header_beyond_the_side_limit", [] { return JpegClaiming(20000, 16); }, 0, "is 20000x16; sides of 1 to 16384"},
         // Headers without all of their data: refused, never made of whatever memory held.
         {"tga_header_only", [] { return Tga(2, 64, 64, 24, ""); }, 1, "is truncated: its header announces 64x64 pixels"},
         {"tga_half_of_its_pixels", [=] { return Tga(2, 64, 64, 24, grey64.substr(0, grey64.size() / 2)); }, 1,
@@ -434,6 +464,15 @@ std::vector<TextureFile> TextureFileCases()
              std::string png = Png(64, 64);
              return png.substr(0, png.size() / 2);
          }, 1, "is truncated"},
+        {"jpeg_header_only", [] { return Jpeg(64, 64, 200); }, 1, "is truncated"},
+        {"jpeg_half_of_its_data", [] {
+             std::string jpeg = Jpeg(64, 64);
+             return jpeg.substr(0, jpeg.size() / 2);
+         }, 1, "is truncated: it ends before its end-of-image marker"},
+        {"jpeg_without_its_end_marker", [] {
+             std::string jpeg = Jpeg(64, 64);
+             return jpeg.substr(0, jpeg.size() - 2);
+         }, 1, "is truncated: it ends before its end-of-image marker"},
         {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
         // Compressed data that inflates past the pixels the header claims: never inflated.
         {"png_inflating_past_its_pixels", [] { return PngOverBlack512(4, 4); }, 1,
@@ -447,7 +486,9 @@ class TextureFiles : public testing::TestWithParam<TextureFile> {};
 TEST_P(TextureFiles, AreTakenWholeOrRefusedNamingTheFile)
 {
     const TextureFile& c = GetParam();
-    std::string path = TempFolder() + "/" + c.name + (std::string(c.name).rfind("png", 0) == 0 ? ".png" : ".tga");
+    std::string name = c.name;
+    std::string path = TempFolder() + "/" + name +
+                       (name.rfind("png", 0) == 0 ? ".png" : name.rfind("jpeg", 0) == 0 ? ".jpg" : ".tga");
     std::ofstream(path, std::ios::binary) << c.bytes();
     LfHandle proxy = c.megabytes ? lf().CreateLocalSceneProxyTextureMemory(c.megabytes) : lf().CreateLocalSceneProxy();
     ASSERT_NE(proxy, 0u);

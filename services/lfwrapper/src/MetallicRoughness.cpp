@@ -1,0 +1,183 @@
+#include "MetallicRoughness.h"
+
+#include "Environment.h"
+
+#include <algorithm>
+
+namespace lf {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDielectricF0 = 0.04;
+// The narrowest highlight (alpha) a point light makes: sharper ones would be a single
+// sample's spike. The environment's reflection keeps the roughness as given.
+constexpr double kMinAlpha = 0.02;
+
+// A map's value at texture coordinates that repeat in both directions.
+Vec3 Texel(const TextureImage& map, Vec2 uv)
+{
+    double v = uv.y;
+    if (std::isfinite(v))
+        v -= std::floor(v);
+    return map.Sample(uv.x, v);
+}
+
+Vec3 Mix(Vec3 a, Vec3 b, double t)
+{
+    return a * (1 - t) + b * t;
+}
+
+} // namespace
+
+Material ParseMetallicRoughness(ArgReader& r, const ImageLoader& load)
+{
+    auto m = std::make_shared<MetallicRoughness>();
+    auto color = [&] {
+        Vec3 c = r.Vector();
+        if (c.x < 0 || c.y < 0 || c.z < 0)
+            throw Failure(r.What() + ": a color has a negative component");
+        return c;
+    };
+    auto map = [&](const std::string& name, ImageEncoding encoding) {
+        return load(r.String(), r.What() + ": " + Quote(name), encoding);
+    };
+    bool hasColor = false;
+    Vec3 offset, scale{1, 1, 1};
+    double rotation = 0;
+    std::string name;
+    while (r.NextName(&name)) {
+        if (name == "color") {
+            m->color = color(), hasColor = true;
+        } else if (name == "metallic") {
+            m->metallic = r.Number(0, 1);
+        } else if (name == "roughness") {
+            m->roughness = r.Number(0, 1);
+        } else if (name == "opacity") {
+            m->opacity = r.Number(0, 1);
+        } else if (name == "base-map") {
+            m->baseMap = map(name, ImageEncoding::Srgb);
+        } else if (name == "metal-rough-map") {
+            m->metalRoughMap = map(name, ImageEncoding::Linear);
+        } else if (name == "normal-map") {
+            m->normalMap = map(name, ImageEncoding::Linear);
+        } else if (name == "normal-scale") {
+            m->normalScale = r.Number();
+        } else if (name == "emission") {
+            m->emission = color();
+        } else if (name == "emission-map") {
+            m->emissionMap = map(name, ImageEncoding::Srgb);
+        } else if (name == "alpha-mode") {
+            std::string mode = r.String();
+            if (mode == "opaque") m->alphaMode = AlphaMode::Opaque;
+            else if (mode == "mask") m->alphaMode = AlphaMode::Mask;
+            else if (mode == "blend") m->alphaMode = AlphaMode::Blend;
+            else
+                throw Failure(r.What() + ": argument \"alpha-mode\" is " + Quote(mode) +
+                              "; \"opaque\", \"mask\" or \"blend\" are accepted");
+        } else if (name == "alpha-cutoff") {
+            m->alphaCutoff = r.Number(0, kMaxMagnitude);
+        } else if (name == "double-sided") {
+            m->doubleSided = r.Integer(0, 1) == 1;
+        } else if (name == "map-offset") {
+            offset = r.Vector();
+        } else if (name == "map-rotation") {
+            rotation = r.Number();
+        } else if (name == "map-scale") {
+            scale = r.Vector();
+        } else {
+            r.Unknown();
+        }
+    }
+    r.Require(hasColor, "color");
+    // uv' = T R S uv: scale, then rotate (counter-clockwise in the image, whose v runs down),
+    // then offset.
+    double c = std::cos(rotation), s = std::sin(rotation);
+    m->mapMatrix[0][0] = c * scale.x;
+    m->mapMatrix[0][1] = s * scale.y;
+    m->mapMatrix[1][0] = -s * scale.x;
+    m->mapMatrix[1][1] = c * scale.y;
+    m->mapOffset = {offset.x, offset.y};
+
+    Material material;
+    material.type = MaterialType::MetallicRoughness;
+    material.color = m->color;
+    material.roughness = m->roughness * m->roughness;
+    material.metallicRoughness = std::move(m);
+    return material;
+}
+
+MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
+                                               Vec2 uv, Vec3 dpdu, Vec3 dpdv)
+    : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness)
+{
+    if (m.HasMaps()) {
+        const double(&t)[2][2] = m.mapMatrix;
+        Vec2 at{t[0][0] * uv.x + t[0][1] * uv.y + m.mapOffset.x, t[1][0] * uv.x + t[1][1] * uv.y + m.mapOffset.y};
+        if (m.baseMap)
+            base_ = base_ * Texel(*m.baseMap, at);
+        if (m.metalRoughMap) {
+            Vec3 mr = Texel(*m.metalRoughMap, at);
+            roughness_ *= mr.y;
+            metallic_ *= mr.z;
+        }
+        if (m.emissionMap)
+            emission_ = emission_ * Texel(*m.emissionMap, at);
+        double det = t[0][0] * t[1][1] - t[0][1] * t[1][0];
+        if (m.normalMap && det != 0) {
+            // How the point moves with the transformed coordinates: through the inverse of
+            // the transform's matrix.
+            Vec3 du = (dpdu * t[1][1] - dpdv * t[1][0]) * (1 / det);
+            Vec3 dv = (dpdv * t[0][0] - dpdu * t[0][1]) * (1 / det);
+            Vec3 tangent = Normalize(du - outward * Dot(outward, du));
+            Vec3 bitangent = Cross(outward, tangent);
+            // The map's +y points toward the image's top, where v falls.
+            if (Dot(bitangent, dv) > 0)
+                bitangent = -bitangent;
+            if (Dot(tangent, tangent) > 0.5) {
+                Vec3 texel = Texel(*m.normalMap, at);
+                Vec3 local{(2 * texel.x - 1) * m.normalScale, (2 * texel.y - 1) * m.normalScale, 2 * texel.z - 1};
+                Vec3 mapped = Normalize(tangent * local.x + bitangent * local.y + outward * local.z);
+                if (IsFinite(mapped) && Dot(mapped, mapped) > 0.5)
+                    n_ = mapped;
+            }
+        }
+    }
+    if (backFacing)
+        n_ = -n_;
+    metallic_ = std::clamp(metallic_, 0.0, 1.0);
+    roughness_ = std::clamp(roughness_, 0.0, 1.0);
+    f0_ = Mix(Vec3{kDielectricF0, kDielectricF0, kDielectricF0}, base_, metallic_);
+    nv_ = std::max(Dot(n_, v_), 1e-6);
+}
+
+Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
+{
+    double nl = Dot(n_, l);
+    if (!(nl > 0))
+        return {};
+    Vec3 h = Normalize(l + v_);
+    double nh = std::max(Dot(n_, h), 0.0), vh = std::max(Dot(v_, h), 0.0);
+    double alpha = std::max(roughness_ * roughness_, kMinAlpha), a2 = alpha * alpha;
+    // The distribution, the visibility (Smith, height-correlated) and Schlick's Fresnel.
+    double k = nh * nh * (a2 - 1) + 1;
+    double distribution = a2 / (kPi * k * k);
+    double visibility =
+        0.5 / (nl * std::sqrt(nv_ * nv_ * (1 - a2) + a2) + nv_ * std::sqrt(nl * nl * (1 - a2) + a2));
+    double m = 1 - vh, m5 = m * m * m * m * m;
+    Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
+    Vec3 diffuse = (Vec3{1, 1, 1} - fresnel) * base_ * ((1 - metallic_) / kPi);
+    return (diffuse + fresnel * (distribution * visibility)) * e * nl;
+}
+
+Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
+{
+    double a, b;
+    Environment::ReflectanceScale(nv_, roughness_, &a, &b);
+    Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
+    Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
+    double diffuseShare = (1 - metallic_) * (1 - (kDielectricF0 * a + b));
+    return specular + base_ * environment.Diffuse(n_) * diffuseShare;
+}
+
+} // namespace lf

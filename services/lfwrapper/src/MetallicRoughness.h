@@ -1,0 +1,70 @@
+#pragma once
+// The "metallic-roughness" material: a Lambertian base and a GGX (Trowbridge-Reitz)
+// highlight with Smith's height-correlated visibility and Schlick's Fresnel, the
+// reflectance at normal incidence 0.04 for a dielectric and the base color for a metal,
+// mixed by metalness. Every input may come from a map: base color, metalness and
+// roughness, a tangent-space normal map, emission; one texture transform moves all maps.
+#include "Scene.h"
+
+#include <memory>
+
+namespace lf {
+
+class Environment;
+
+enum class AlphaMode { Opaque, Mask, Blend };
+
+struct MetallicRoughness {
+    Vec3 color{1, 1, 1}; // linear base color
+    double metallic = 1, roughness = 1, opacity = 1;
+    std::shared_ptr<const TextureImage> baseMap;       // sRGB, multiplies color
+    std::shared_ptr<const TextureImage> metalRoughMap; // linear: roughness in green, metalness in blue
+    std::shared_ptr<const TextureImage> normalMap;     // linear, tangent space, +y toward the image's top
+    std::shared_ptr<const TextureImage> emissionMap;   // sRGB, multiplies emission
+    double normalScale = 1;
+    Vec3 emission;
+    AlphaMode alphaMode = AlphaMode::Opaque;
+    double alphaCutoff = 0.5;
+    bool doubleSided = false;
+    // The texture transform: uv' = mapMatrix uv + mapOffset (rotation times scale).
+    double mapMatrix[2][2] = {{1, 0}, {0, 1}};
+    Vec2 mapOffset;
+
+    // Masked away whole: rays pass it as if it were not there.
+    bool Hidden() const { return alphaMode == AlphaMode::Mask && opacity < alphaCutoff; }
+    // The share of the light behind that it lets through (blend mode), 0 when opaque.
+    double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
+    bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
+};
+
+// Reads the arguments of material type "metallic-roughness" (see LfWrapper.h).
+Material ParseMetallicRoughness(ArgReader& r, const ImageLoader& load);
+
+// A point of a metallic-roughness surface with its maps read, ready for lighting.
+class MetallicRoughnessPoint {
+public:
+    // outward: the surface's unit normal; backFacing: the viewer sees its other side; v:
+    // unit vector toward the viewer; uv: texture coordinates; dpdu, dpdv: how the point
+    // moves with them, in world space (zero where unknown: no normal mapping).
+    MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, Vec3 dpdu,
+                           Vec3 dpdv);
+
+    // The shading normal, facing the viewer's side.
+    Vec3 Normal() const { return n_; }
+    // The radiance reflected toward the viewer of a light from unit direction l whose
+    // irradiance on a surface square to it is e.
+    Vec3 Direct(Vec3 l, Vec3 e) const;
+    // The radiance reflected of a uniform ambient radiance (scaled by the base color, as
+    // every material is).
+    Vec3 Ambient(Vec3 ambient) const { return ambient * base_; }
+    // The radiance reflected of an environment: its irradiance by the diffuse part, its
+    // GGX-filtered radiance around the mirror direction by the specular part.
+    Vec3 Reflect(const Environment& environment) const;
+    Vec3 Emission() const { return emission_; }
+
+private:
+    Vec3 base_, f0_, emission_, n_, v_;
+    double metallic_, roughness_, nv_;
+};
+
+} // namespace lf

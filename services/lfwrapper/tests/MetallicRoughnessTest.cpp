@@ -1,0 +1,288 @@
+// The "metallic-roughness" material and the "environment" light: their arguments, and what
+// they do to the preview sphere.
+#include "LfApi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Writes an image with ImageMagick's convert (its arguments before the file name).
+std::string MakeImage(const std::string& folder, const std::string& name, const std::string& convertArgs)
+{
+    std::string path = folder + "/" + name;
+    EXPECT_EQ(std::system(("convert " + convertArgs + " '" + path + "'").c_str()), 0) << convertArgs;
+    return path;
+}
+
+// A scene text: the preview camera and light, the lines given, then a sphere of radius 2
+// made of the material of the line given, rendered at 200x200 through the service's
+// reading of scene texts. Element 1 is the camera; the material's line is element 10.
+Picture RenderScene(const std::string& folder, const std::string& name, const std::string& material,
+                    const std::string& extra = "", std::string* bytes = nullptr)
+{
+    std::string text = "lfscene 1\n"
+                       "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
+                       "new light 2 \"point\" \"position\" v4,-3.5,4.5 \"color\" v100,100,100\n"
+                       "light-on 2\n" +
+                       extra + "new material 10 " + material +
+                       "\n"
+                       "material-begin 10\n"
+                       "new object 11 \"sphere\" \"radius\" f2\n"
+                       "add-object 11\n"
+                       "material-end\n";
+    std::string scenePath = folder + "/" + name + ".lfs", image = folder + "/" + name + ".tga";
+    std::ofstream(scenePath) << text;
+    LfHandle proxy = Lf().CreateLocalSceneProxy();
+    LfHandle stream = Lf().CreateFileIOAStream(scenePath.c_str(), "r");
+    EXPECT_EQ(Lf().ASCIIServer(proxy, stream), 1) << text;
+    Lf().DestroyFileIOAStream(stream);
+    LfIdent imager = NewWith(Lf().LSP_NewImager, proxy, "tga-saver", {"file", image.c_str()});
+    Lf().LSP_ImagerBegin(proxy, imager);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Lf().LSP_Render(proxy, 1, 200, 200), 1) << text;
+    testing::internal::GetCapturedStdout();
+    Lf().DestroyLocalSceneProxy(proxy);
+    if (bytes)
+        *bytes = ReadFileBytes(image);
+    return ReadPicture(image);
+}
+
+struct Mean {
+    double r = 0, g = 0, b = 0;
+    double Luma() const { return 0.2126 * r + 0.7152 * g + 0.0722 * b; }
+};
+
+// The mean of a square of pixels (x0, y0 its top-left corner, side pixels), in 8-bit levels.
+Mean MeanOf(const Picture& p, int x0, int y0, int side)
+{
+    Mean m;
+    for (int y = y0; y < y0 + side; ++y)
+        for (int x = x0; x < x0 + side; ++x) {
+            m.r += p.At(x, y)[0];
+            m.g += p.At(x, y)[1];
+            m.b += p.At(x, y)[2];
+        }
+    double n = static_cast<double>(side) * side;
+    return {m.r / n, m.g / n, m.b / n};
+}
+
+// The sphere's middle, right of and below the highlight (which the light puts upper left).
+Mean Middle(const Picture& p)
+{
+    return MeanOf(p, 110, 110, 30);
+}
+
+double Linear(double level)
+{
+    double c = level / 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
+{
+    std::string folder = TempFolder();
+    std::string png = MakeImage(folder, "map.png", "-size 8x8 xc:'rgb(128,128,255)'");
+    std::string jpeg = MakeImage(folder, "map.jpg", "-size 8x8 xc:'rgb(200,100,50)'");
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        const char* message; // nullptr: accepted
+    } cases[] = {
+        {"color_alone", {"color", V3{0.5, 0.5, 0.5}}, nullptr},
+        {"every_argument",
+         {"color", V3{1, 0.5, 0.2}, "metallic", 0.5, "roughness", int32_t{1}, "opacity", 0.8, "base-map", jpeg.c_str(),
+          "metal-rough-map", png.c_str(), "normal-map", png.c_str(), "normal-scale", -2.0, "emission", V3{1, 0, 0},
+          "emission-map", jpeg.c_str(), "alpha-mode", "blend", "alpha-cutoff", 0.25, "double-sided", int32_t{1},
+          "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}},
+         nullptr},
+        {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
+        {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
+        {"roughness_as_text", {"color", V3{1, 1, 1}, "roughness", "rough"}, "\"roughness\" expects a number, found a string"},
+        {"opacity_below_0", {"color", V3{1, 1, 1}, "opacity", -0.5}, "\"opacity\" is -0.5, outside 0 to 1"},
+        {"negative_emission", {"color", V3{1, 1, 1}, "emission", V3{-1, 0, 0}}, "a color has a negative component"},
+        {"alpha_mode_unknown", {"color", V3{1, 1, 1}, "alpha-mode", "MASK"}, "\"opaque\", \"mask\" or \"blend\" are accepted"},
+        {"alpha_mode_as_number", {"color", V3{1, 1, 1}, "alpha-mode", 1.0}, "\"alpha-mode\" expects a string, found a number"},
+        {"double_sided_2", {"color", V3{1, 1, 1}, "double-sided", int32_t{2}}, "\"double-sided\" is 2, outside 0 to 1"},
+        {"double_sided_as_number", {"color", V3{1, 1, 1}, "double-sided", 1.0}, "expects an integer, found a number"},
+        {"map_scale_as_number", {"color", V3{1, 1, 1}, "map-scale", 2.0}, "\"map-scale\" expects a vector, found a number"},
+        {"normal_map_missing", {"color", V3{1, 1, 1}, "normal-map", "/nonexistent/n.png"}, "\"normal-map\": cannot read the image"},
+        {"base_map_empty_path", {"color", V3{1, 1, 1}, "base-map", ""}, "\"base-map\": the image path is empty"},
+        {"a_plastic_argument", {"color", V3{1, 1, 1}, "diffuse-map", png.c_str()}, "unknown argument \"diffuse-map\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LfHandle proxy = Lf().CreateLocalSceneProxy();
+        testing::internal::CaptureStderr();
+        LfIdent material = NewWith(Lf().LSP_NewMaterial, proxy, "metallic-roughness", c.args);
+        std::string err = testing::internal::GetCapturedStderr();
+        Lf().DestroyLocalSceneProxy(proxy);
+        if (!c.message) {
+            EXPECT_NE(material, 0u) << err;
+            continue;
+        }
+        EXPECT_EQ(material, 0u);
+        EXPECT_NE(err.find(std::string("material type \"metallic-roughness\": ") + ""), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+TEST(MetallicRoughness, PreviewTakesTheBaseColorAndMetalsAreDarkerOffTheHighlight)
+{
+    std::string folder = TempFolder();
+    struct Color {
+        const char* name;
+        double r, g, b;
+    } colors[] = {{"orange", 0.8, 0.4, 0.1}, {"teal", 0.1, 0.5, 0.6}, {"grey", 0.5, 0.5, 0.5}};
+    for (const Color& c : colors) {
+        SCOPED_TRACE(c.name);
+        char color[96];
+        std::snprintf(color, sizeof color, "v%g,%g,%g", c.r, c.g, c.b);
+        auto render = [&](const char* metallic) {
+            return RenderScene(folder, std::string(c.name) + metallic,
+                               std::string("\"metallic-roughness\" \"color\" ") + color + " \"metallic\" f" + metallic +
+                                   " \"roughness\" f0.6");
+        };
+        Picture dielectric = render("0"), metal = render("1");
+        // The lit middle of a rough dielectric, in linear light, has the base color's
+        // proportions (its white highlight is faint there).
+        Mean d = Middle(dielectric);
+        double lr = Linear(d.r), lg = Linear(d.g), lb = Linear(d.b);
+        double sum = lr + lg + lb, base = c.r + c.g + c.b;
+        EXPECT_NEAR(lr / sum, c.r / base, 0.05);
+        EXPECT_NEAR(lg / sum, c.g / base, 0.05);
+        EXPECT_NEAR(lb / sum, c.b / base, 0.05);
+        // A metal has no diffuse part: off its highlight it is much darker.
+        EXPECT_LT(Middle(metal).Luma(), d.Luma() * 0.6);
+        // The background stays black.
+        EXPECT_EQ(dielectric.At(2, 2)[0] + dielectric.At(2, 2)[1] + dielectric.At(2, 2)[2], 0);
+    }
+}
+
+TEST(MetallicRoughness, NormalMapChangesTheShadingAndAFlatOneDoesNot)
+{
+    std::string folder = TempFolder();
+    std::string flat = MakeImage(folder, "flat.png", "-size 16x16 xc:'rgb(128,128,255)'");
+    // Normals tilted toward the map's +x, then toward its +y: the sphere's east, then up.
+    std::string east = MakeImage(folder, "east.png", "-size 16x16 xc:'rgb(220,128,200)'");
+    std::string up = MakeImage(folder, "up.png", "-size 16x16 xc:'rgb(128,220,200)'");
+    std::string material = "\"metallic-roughness\" \"color\" v0.7,0.7,0.7 \"metallic\" f0 \"roughness\" f0.5";
+    Picture plain = RenderScene(folder, "plain", material);
+    Picture flatMapped = RenderScene(folder, "flat", material + " \"normal-map\" \"" + flat + "\"");
+    Picture eastMapped = RenderScene(folder, "east", material + " \"normal-map\" \"" + east + "\"");
+    Picture upMapped = RenderScene(folder, "up", material + " \"normal-map\" \"" + up + "\"");
+    Picture upDoubled = RenderScene(folder, "up2", material + " \"normal-map\" \"" + up + "\" \"normal-scale\" f2");
+    ASSERT_EQ(plain.width, 200);
+    int largest = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i)
+        largest = std::max(largest, std::abs(plain.rgb[i] - flatMapped.rgb[i]));
+    EXPECT_LE(largest, 6); // the flat map's 128 is a hair above the middle of 0 to 255
+    // The light comes from the upper left: normals turned up face it more (brighter),
+    // normals turned east (to the right, away from it) less.
+    double middle = Middle(plain).Luma();
+    EXPECT_GT(Middle(upMapped).Luma(), middle + 10);
+    EXPECT_LT(Middle(eastMapped).Luma(), middle - 10);
+    EXPECT_GT(std::fabs(Middle(upDoubled).Luma() - Middle(upMapped).Luma()), 3); // the scale tilts them further
+}
+
+// A metallic-roughness sphere of radius 2 around a green matte one of radius 1.5.
+TEST(MetallicRoughness, MaskLetsRaysThroughBelowTheCutoffAndBlendMixes)
+{
+    std::string folder = TempFolder();
+    const std::string inner = "new material 3 \"matte\" \"color\" v0.1,0.8,0.1\n"
+                              "material-begin 3\n"
+                              "new object 4 \"sphere\" \"radius\" f1.5\n"
+                              "add-object 4\n"
+                              "material-end\n";
+    auto outer = [&](const std::string& name, const std::string& alpha) {
+        std::string material = "\"metallic-roughness\" \"color\" v0.8,0.05,0.05 \"metallic\" f0 \"roughness\" f0.8 " + alpha;
+        return Middle(RenderScene(folder, name, material, inner));
+    };
+    Mean opaque = outer("opaque", "\"alpha-mode\" \"opaque\" \"opacity\" f0.2");
+    Mean kept = outer("kept", "\"alpha-mode\" \"mask\" \"opacity\" f0.6 \"alpha-cutoff\" f0.5");
+    Mean masked = outer("masked", "\"alpha-mode\" \"mask\" \"opacity\" f0.4 \"alpha-cutoff\" f0.5");
+    Mean blended = outer("blended", "\"alpha-mode\" \"blend\" \"opacity\" f0.5");
+    EXPECT_GT(opaque.r, opaque.g + 50);
+    EXPECT_GT(kept.r, kept.g + 50);
+    EXPECT_GT(masked.g, masked.r + 50); // the green sphere inside, lit through the mask
+    EXPECT_GT(blended.r, 40);
+    EXPECT_GT(blended.g, 40);
+}
+
+TEST(EnvironmentLight, MetalsReflectItDiffuseSurfacesTakeItAndTheBackgroundStaysBlack)
+{
+    std::string folder = TempFolder();
+    // Blue above, red below: as a gradient and as an equirectangular image.
+    std::string sky = MakeImage(folder, "sky.png", "-size 64x32 xc:'rgb(255,0,0)' -fill 'rgb(0,0,255)' -draw 'rectangle 0,0 63,15'");
+    struct Case {
+        const char* name;
+        std::string environment;
+    } environments[] = {
+        {"gradient", "\"zenith\" v0,0,2 \"horizon\" v0.5,0,0.5 \"ground\" v2,0,0"},
+        {"image", "\"image\" \"" + sky + "\" \"intensity\" f2"},
+    };
+    const char* materials[] = {
+        "\"metallic-roughness\" \"color\" v0.95,0.95,0.95 \"metallic\" f1 \"roughness\" f0.05",
+        "\"metal\" \"color\" v0.95,0.95,0.95 \"roughness\" f0.02",
+    };
+    for (const Case& e : environments) {
+        for (const char* material : materials) {
+            SCOPED_TRACE(std::string(e.name) + " " + material);
+            std::string light = "new light 3 \"environment\" " + e.environment + "\nlight-on 3\n";
+            Picture p = RenderScene(folder, e.name, material, light);
+            ASSERT_EQ(p.width, 200);
+            // The top of the sphere mirrors the sky, its lower part (seen from above) the floor.
+            Mean top = MeanOf(p, 120, 35, 10), bottom = MeanOf(p, 95, 150, 10);
+            EXPECT_GT(top.b, top.r + 40);
+            EXPECT_GT(bottom.r, bottom.b + 40);
+            EXPECT_EQ(p.At(2, 2)[0] + p.At(2, 2)[1] + p.At(2, 2)[2], 0); // the background
+        }
+    }
+    // A matte sphere's side away from the point light is lit by the environment.
+    std::string matte = "\"matte\" \"color\" v0.8,0.8,0.8";
+    Picture unlit = RenderScene(folder, "unlit", matte);
+    Picture lit = RenderScene(folder, "lit", matte, "new light 3 \"environment\"\nlight-on 3\n");
+    EXPECT_GT(MeanOf(lit, 150, 120, 10).Luma(), MeanOf(unlit, 150, 120, 10).Luma() + 30);
+    // Switched off, it gives nothing.
+    Picture off = RenderScene(folder, "off", matte, "new light 3 \"environment\"\nlight-on 3\nlight-off 3\n");
+    EXPECT_TRUE(off.rgb == unlit.rgb);
+}
+
+TEST(EnvironmentLight, ArgumentsAreCheckedAndTheSameSceneGivesTheSameBytes)
+{
+    std::string folder = TempFolder();
+    LfHandle proxy = Lf().CreateLocalSceneProxy();
+    testing::internal::CaptureStderr();
+    EXPECT_NE(NewWith(Lf().LSP_NewLight, proxy, "environment", {"zenith", V3{1, 1, 1}, "intensity", 0.5}), 0u);
+    EXPECT_EQ(NewWith(Lf().LSP_NewLight, proxy, "environment", {"ground", V3{-1, 0, 0}}), 0u);
+    EXPECT_EQ(NewWith(Lf().LSP_NewLight, proxy, "environment", {"intensity", -1.0}), 0u);
+    EXPECT_EQ(NewWith(Lf().LSP_NewLight, proxy, "environment", {"image", "/nonexistent/sky.png"}), 0u);
+    EXPECT_EQ(NewWith(Lf().LSP_NewLight, proxy, "environment", {"position", V3{1, 1, 1}}), 0u);
+    std::string err = testing::internal::GetCapturedStderr();
+    Lf().DestroyLocalSceneProxy(proxy);
+    EXPECT_NE(err.find("a color has a negative component"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"intensity\" is -1, outside 0 to 1e+06"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"image\": cannot read the image \"/nonexistent/sky.png\""), std::string::npos) << err;
+    EXPECT_NE(err.find("unknown argument \"position\""), std::string::npos) << err;
+
+    // Every map, the environment, blending: the same bytes twice.
+    std::string base = MakeImage(folder, "base.jpg", "-size 64x32 plasma:red-blue");
+    std::string normal = MakeImage(folder, "normal.png", "-size 64x32 gradient:'rgb(100,128,255)'-'rgb(160,128,230)'");
+    std::string rough = MakeImage(folder, "rough.png", "-size 64x32 gradient:'rgb(0,50,255)'-'rgb(0,255,0)'");
+    std::string material = "\"metallic-roughness\" \"color\" v1,0.8,0.6 \"base-map\" \"" + base +
+                           "\" \"normal-map\" \"" + normal + "\" \"metal-rough-map\" \"" + rough +
+                           "\" \"map-scale\" v2,1,1 \"map-rotation\" f0.3 \"emission\" v0.1,0,0 \"alpha-mode\" \"blend\" "
+                           "\"opacity\" f0.9";
+    std::string light = "new light 3 \"environment\"\nlight-on 3\n";
+    std::string first, second;
+    RenderScene(folder, "first", material, light, &first);
+    RenderScene(folder, "second", material, light, &second);
+    EXPECT_EQ(first.size(), 18u + 200 * 200 * 3);
+    EXPECT_TRUE(first == second);
+}
+
+} // namespace
