@@ -4,8 +4,10 @@
 // 200x200 against povray on the equivalent scene, like for like and interleaved in one run:
 // our render against povray's own trace time (both one thread), and our whole process
 // (build/bin/lfrender) against povray's, wall and processor time of the child processes.
-// Then the silhouette figures, both renderers' exposure, the cost by size, the speed-up of
-// two threads at 1000x1000 and 4000x4000, and the diffuse-mapped preview. Files go to a
+// Then the same preview with a "metallic-roughness" material against the plastic one
+// (interleaved, one thread), the silhouette figures, both renderers' exposure, the cost by
+// size, the speed-up of two threads at 1000x1000 and 4000x4000, and the diffuse-mapped
+// preview. Files go to a
 // private folder that is removed at the end.
 #include "LfWrapperEntries.h"
 #include "SilhouetteError.h"
@@ -143,8 +145,10 @@ void Time(Timing& t, F&& f)
 }
 
 // The preview scene exactly as the program builds it, from a new proxy to the file written.
-// With a map, the material is matte, white, with that diffuse map.
-bool RenderPreview(const Entries& lf, const std::string& file, int width, int height, const char* map = nullptr)
+// With a map, the material is matte, white, with that diffuse map; with metallicRoughness,
+// a white "metallic-roughness" dielectric of roughness 0.5.
+bool RenderPreview(const Entries& lf, const std::string& file, int width, int height, const char* map = nullptr,
+                   bool metallicRoughness = false)
 {
     QuietStdout quiet;
     auto list = [&](auto&&... add) {
@@ -169,8 +173,12 @@ bool RenderPreview(const Entries& lf, const std::string& file, int width, int he
     LfIdent light = make(lf.LSP_NewLight, proxy, "point",
                          list(str("position"), vec(4, -3.5, 4.5), str("color"), vec(100, 100, 100)));
     lf.LSP_LightOn(proxy, light);
-    LfIdent material = map ? make(lf.LSP_NewMaterial, proxy, "matte", list(str("color"), vec(1, 1, 1), str("diffuse-map"), str(map)))
-                           : make(lf.LSP_NewMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
+    LfIdent material =
+        map ? make(lf.LSP_NewMaterial, proxy, "matte", list(str("color"), vec(1, 1, 1), str("diffuse-map"), str(map)))
+        : metallicRoughness
+            ? make(lf.LSP_NewMaterial, proxy, "metallic-roughness",
+                   list(str("color"), vec(1, 1, 1), str("metallic"), num(0), str("roughness"), num(0.5)))
+            : make(lf.LSP_NewMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
     lf.LSP_MaterialBegin(proxy, material);
     LfIdent sphere = make(lf.LSP_NewObject, proxy, "sphere", list(str("radius"), num(2)));
     auto ident = [&](LfIdent id) { return [&lf, id](LfHandle l) { lf.AL_Add_Int(l, static_cast<int32_t>(id)); }; };
@@ -402,6 +410,32 @@ int main()
     double lw = Median(lfrender.wall), lc = Median(lfrender.cpu);
     std::printf("  whole process, lfrender:                             %7.2f ms wall, %7.2f ms processor\n", lw, lc);
     against("whole process, povray:", "process against process (target: 100 times):", pov, lw, lc);
+    std::printf("  load average now: %s\n", LoadAverage().c_str());
+
+    // 1b. The same scene with a "metallic-roughness" material beside the plastic one, one
+    // thread, interleaved: the first may take at most twice the time of the second.
+    Timing plastic, metallicRoughness;
+    for (int round = 0; round < 12; ++round) {
+        Timing a, b;
+        for (int i = 0; i < 4; ++i) {
+            Time(a, [&] { RenderPreview(*lf, folder / "plastic.tga", 200, 200); });
+            Time(b, [&] { RenderPreview(*lf, folder / "mr.tga", 200, 200, nullptr, true); });
+        }
+        if (round == 0)
+            continue;
+        for (size_t i = 0; i < a.wall.size(); ++i) {
+            plastic.Add(a.wall[i], a.cpu[i]);
+            metallicRoughness.Add(b.wall[i], b.cpu[i]);
+        }
+    }
+    std::printf("\nPreview at 200x200, plastic against metallic-roughness (roughness 0.5), one thread each, 11 "
+                "interleaved rounds of 4 (medians):\n");
+    std::printf("  plastic:                                             %7.2f ms wall, %7.2f ms processor\n",
+                Median(plastic.wall), Median(plastic.cpu));
+    std::printf("  metallic-roughness:                                  %7.2f ms wall, %7.2f ms processor\n",
+                Median(metallicRoughness.wall), Median(metallicRoughness.cpu));
+    std::printf("  metallic-roughness against plastic (target: at most 2 times): %.2fx wall, %.2fx processor\n",
+                Median(metallicRoughness.wall) / Median(plastic.wall), Median(metallicRoughness.cpu) / Median(plastic.cpu));
     std::printf("  load average now: %s\n", LoadAverage().c_str());
 
     // 2. Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.

@@ -50,8 +50,10 @@ struct Renderer : lfwrapper::Entries {
 
 // The host's preview scene around a material made in proxy: its point light, a sphere of
 // radius 2 under a surface engine carrying the material, a "tga-saver" writing tgaPath and
-// its pinhole camera. With studioLights a fill light and some ambient light are added, so
-// that metals show their color. Gives the camera.
+// its pinhole camera. With studioLights a fill light and the renderer's studio-like
+// environment (a bright sky, a soft horizon, a dark floor) are added: metals and glossy
+// surfaces reflect it, so that they look like metal, and it lights the side away from the
+// lights. Gives the camera.
 inline LfIdent BuildPreviewScene(Renderer& r, LfHandle proxy, LfIdent material,
                                  const std::string& tgaPath, bool studioLights) {
     using Args = Renderer::Args;
@@ -62,7 +64,8 @@ inline LfIdent BuildPreviewScene(Renderer& r, LfHandle proxy, LfIdent material,
         r.LSP_LightOn(proxy, r.LSP_NewLight(proxy, "point",
                                             Args(r).Vector("position", -2.0, 5.0, 4.0)
                                                 .Vector("color", 30, 30, 30).list));
-        r.LSP_Radiosity(proxy, Args(r).Vector("ambient", 0.12, 0.12, 0.12).list);
+        r.LSP_LightOn(proxy, r.LSP_NewLight(proxy, "environment", Args(r).Number("intensity", 0.6).list));
+        r.LSP_Radiosity(proxy, Args(r).Vector("ambient", 0, 0, 0).list);
     }
     r.LSP_MaterialBegin(proxy, material);
     const LfIdent sphere = r.LSP_NewObject(proxy, "sphere", Args(r).Number("radius", 2.0).list);

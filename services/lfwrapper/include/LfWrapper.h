@@ -76,6 +76,24 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              light falls off with the inverse square of the distance). Casts hard shadows.
  *              Both required. Made inside a transform block, its position is transformed.
  *              A light is off until LSP_LightOn.
+ *   "environment": light arriving from every direction, from far away; it casts no
+ *              shadows (nothing occludes it) and the camera does not see it: rays from the
+ *              eye that miss every surface stay black, while rays reflected or refracted by
+ *              a surface that miss see it. By default a studio-like gradient over the
+ *              direction's height (+z up): optional "zenith" vector (radiance straight up,
+ *              default 1 1 1), "horizon" vector (at the horizon, default 0.45 0.45 0.45),
+ *              "ground" vector (below, reached about 7 degrees under the horizon, default
+ *              0.06 0.06 0.06), all >= 0; above the horizon the radiance rises with the
+ *              square root of the height. Or "image" string: a PNG, JPEG or TGA image in
+ *              equirectangular form (8-bit values taken as sRGB), read as "diffuse-map"
+ *              is: its top row straight up, its bottom row straight down, its middle column
+ *              toward +x and its left quarter toward +y (seen from inside, unmirrored).
+ *              Optional "intensity" number (0 to 1e6, default 1) scales either. Made inside
+ *              a transform block it turns with it (the block's +z is up). Diffuse surfaces
+ *              take its irradiance; highlights (plastic, metal, metallic-roughness) its
+ *              radiance averaged over their lobe; clear coats and transparent solids
+ *              reflect it in their mirror rays. Light blocks choose among environment
+ *              lights as among point lights; several that are on add up.
  * Objects (LSP_NewObject)
  *   "sphere":  "radius" number (> 0), centred at the origin of the current transform.
  *   "mesh":    "points" vector array (AL_Add_Vector3Array); "triangles" integer array, three
@@ -95,10 +113,39 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              A sphere or mesh added directly is drawn the same way.
  * Materials (LSP_NewMaterial); colors are linear reflectances 0 to 1 per channel
  *   "plastic": "color" vector; optional "specular" number (0-1, default 0.5), "roughness"
- *              number (0-1, default 0.1), "diffuse-map" string (path of a PNG or TGA image
+ *              number (0-1, default 0.1), "diffuse-map" string (path of a PNG, JPEG or TGA image
  *              whose colors multiply "color").
  *   "matte":   "color" vector; optional "diffuse-map" string.
  *   "metal":   "color" vector; optional "roughness" number (0-1, default 0.2).
+ *   "metallic-roughness": the physically based model of the usual interchange format:
+ *              "color" vector (the base color, linear); optional "metallic" number (0-1,
+ *              default 1), "roughness" number (0-1, default 1), "opacity" number (0-1,
+ *              default 1), "base-map" string (image, sRGB, multiplies "color"; its alpha is
+ *              not used), "metal-rough-map" string (image, linear values: roughness in
+ *              green, metalness in blue, multiplying the numbers), "normal-map" string
+ *              (image, linear values, tangent space: red along +u, green toward the image's
+ *              top, blue out of the surface), "normal-scale" number (default 1, scales the
+ *              map's red and green), "emission" vector (linear radiance, >= 0, default 0 0
+ *              0), "emission-map" string (image, sRGB, multiplies "emission"), "alpha-mode"
+ *              string ("opaque", "mask" or "blend"; default "opaque"), "alpha-cutoff" number
+ *              (>= 0, default 0.5), "double-sided" integer (0 or 1, default 0), and one
+ *              texture transform for every map: "map-offset" vector (u v 0), "map-rotation"
+ *              number (radians), "map-scale" vector (su sv 1): uv' = T R S uv, that is
+ *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov.
+ *              Shading: Lambert diffuse weighted by (1 - F)(1 - metallic) plus a GGX
+ *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
+ *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the
+ *              dielectric and the base color for the metal, mixed by metalness; the
+ *              highlight's width alpha is roughness^2 (for point lights at least 0.02).
+ *              Maps repeat in u and v. The normal map's tangent follows the surface's
+ *              texture coordinates (a sphere's longitude and latitude as for "diffuse-map",
+ *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": an
+ *              opacity below "alpha-cutoff" hides the surface (rays and shadows pass it as
+ *              if it were not there), otherwise it is opaque. "blend": the surface's color
+ *              is mixed with what lies behind it by opacity, and it lets 1 - opacity of a
+ *              light's shadow rays through. "double-sided" 0: the surface is seen from the
+ *              side its normal faces only (a sphere's outside, a mesh's counter-clockwise
+ *              side); rays meeting its back pass. Emission is added as it is.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
@@ -115,7 +162,7 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   "checker": optional "color1", "color2" vectors (default white and black) and "scale"
  *              number (squares across one unit of texture space, default 8).
  * Textures (LSP_NewTexture)
- *   "image":   "file" string: a PNG or TGA image, as "diffuse-map" reads it.
+ *   "image":   "file" string: a PNG, JPEG or TGA image, as "diffuse-map" reads it.
  * Trimmers (LSP_NewTrimmer)
  *   "plane":   "normal" vector (not zero); optional "offset" number (default 0). Keeps the
  *              part of a surface (in its own space) where dot(normal, p) <= offset; the cut
@@ -165,8 +212,8 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * corner of it or of a neighbour sees another surface), or that a sphere or triangle less
  * than two pixels wide or high may cover, is tested at 16 points and, when an outline
  * crosses it, measured at 64 or 256; a pixel whose corners differ in brightness by
- * more than 16 of 255 takes 4 or 8 samples of its own. Rays that miss every surface are
- * black. Large images are rendered on every processor the process may use (at most
+ * more than 16 of 255 takes 4 or 8 samples of its own. Rays from the eye that miss every
+ * surface are black (reflected ones see the environment lights, if any). Large images are rendered on every processor the process may use (at most
  * LFWRAPPER_THREADS when that environment variable is a whole number from 1); the bytes
  * are the same whatever the number of threads.
  * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was

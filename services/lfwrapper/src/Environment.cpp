@@ -96,18 +96,16 @@ struct ScaleTable {
     std::array<double, kScaleSteps * kScaleSteps> a{}, b{};
     ScaleTable()
     {
-        constexpr int kSamples = 256;
+        constexpr int kSamples = 128;
         for (int j = 0; j < kScaleSteps; ++j) {
             double roughness = static_cast<double>(j) / (kScaleSteps - 1);
             double alpha = std::max(roughness * roughness, 1e-4), a2 = alpha * alpha;
+            const std::vector<Vec3> halves = LobeHalfVectors(roughness, kSamples);
             for (int i = 0; i < kScaleSteps; ++i) {
                 double nv = std::max(static_cast<double>(i) / (kScaleSteps - 1), 1e-3);
                 Vec3 v{std::sqrt(1 - nv * nv), 0, nv};
                 double sa = 0, sb = 0;
-                for (int k = 0; k < kSamples; ++k) {
-                    double u1, u2;
-                    Hammersley(k, kSamples, &u1, &u2);
-                    Vec3 h = GgxHalfVector(alpha, u1, u2);
+                for (Vec3 h : halves) {
                     double vh = Dot(v, h);
                     Vec3 l = h * (2 * vh) - v;
                     double nl = l.z, nh = h.z;
@@ -116,7 +114,7 @@ struct ScaleTable {
                     // F D Vis nl / pdf(l), with pdf(l) = D nh / (4 vh).
                     double vis = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
                     double term = vis * nl * 4 * vh / nh;
-                    double fc = std::pow(1 - vh, 5);
+                    double m = 1 - vh, fc = m * m * m * m * m;
                     sa += (1 - fc) * term;
                     sb += fc * term;
                 }

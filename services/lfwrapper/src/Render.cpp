@@ -674,8 +674,8 @@ Vec3 Tracer::EnvironmentRadiance(Vec3 d) const
 Vec3 Tracer::EnvironmentShare(const Surface& s, const Material& m, Vec3 albedo, Vec3 n, Vec3 v, double nv) const
 {
     // Diffuse parts take the environment's irradiance; highlights its radiance gathered
-    // over their lobe, weighted by the lobe's average reflectance (a highlight of width
-    // alpha is the lobe of roughness sqrt(alpha)).
+    // over their lobe, weighted by the lobe's average reflectance F0 a + b (a highlight of
+    // width alpha is the lobe of roughness sqrt(alpha)).
     Vec3 sum;
     Vec3 mirror = n * (2 * Dot(n, v)) - v;
     double roughness = std::sqrt(std::max(m.roughness, kMinAlpha));
@@ -689,7 +689,9 @@ Vec3 Tracer::EnvironmentShare(const Surface& s, const Material& m, Vec3 albedo, 
             sum += albedo * e.Diffuse(n);
             break;
         case MaterialType::Plastic:
-            sum += albedo * e.Diffuse(n) + e.Specular(mirror, roughness) * (m.specular * (a + b));
+            // A dielectric's reflection (0.04 head-on, all of it at grazing angles) at the
+            // default "specular" of 0.5, in proportion to it otherwise.
+            sum += albedo * e.Diffuse(n) + e.Specular(mirror, roughness) * (2 * m.specular * (0.04 * a + b));
             break;
         default: // metal
             sum += e.Specular(mirror, roughness) * (albedo * a + Vec3{b, b, b});
