@@ -37,7 +37,7 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     // The folders first: their workers start while the widgets are made.
     models_[0] = new PaletteModel(ItemKind::Material, this);
     models_[1] = new PaletteModel(ItemKind::Texture, this);
-    for (auto* model : models_) model->Scan(folder_);
+    for (auto* model : models_) model->StartScan(folder_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -72,6 +72,7 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     layout->addWidget(status_);
 
     for (auto* model : models_) {
+        model->FinishScan();
         connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { UpdateStatus(); });
     }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -105,14 +106,19 @@ PaletteModel::~PaletteModel() {
     loader_.reset();
 }
 
-PaletteModel::Item PaletteModel::NewItem(std::string file) {
+PaletteModel::Item PaletteModel::MakeItem(ItemKind kind, std::string file) {
     Item item;
     item.stemLength = static_cast<uint32_t>(StemOf(file).size());
     item.ascii = IsAscii(StemOf(file));
     item.file = std::move(file);
+    item.nameKnown = kind == ItemKind::Texture;
+    return item;
+}
+
+PaletteModel::Item PaletteModel::NewItem(std::string file) {
+    Item item = MakeItem(kind_, std::move(file));
     item.serial = nextSerial_++;
     item.imageSerial = nextSerial_++;
-    item.nameKnown = kind_ == ItemKind::Texture;
     return item;
 }
 
@@ -130,26 +136,32 @@ bool PaletteModel::Matches(const Item& item) const {
 }
 
 void PaletteModel::Scan(const QString& libraryFolder) {
-    beginResetModel();
-    loader_->Clear();
-    items_.clear();
-    thumbnails_.clear();
-    pending_.clear();
-    settle_.stop();
-    changedNames_.clear();
-    changedEverything_ = previewsChanged_ = false;
+    StartScan(libraryFolder);
+    FinishScan();
+}
 
-    fs::path dir = fs::path(libraryFolder.toStdString());
-    if (kind_ == ItemKind::Texture) dir /= kTextureFolder;
-    dir = dir.lexically_normal();
-    itemFolder_ = QString::fromStdString(dir.string());
-    while (itemFolder_.size() > 1 && itemFolder_.endsWith(QLatin1Char('/'))) itemFolder_.chop(1);
-    prefix_ = itemFolder_.endsWith(QLatin1Char('/')) ? itemFolder_ : itemFolder_ + '/';
-    folderPath_ = itemFolder_.toStdString();
-    // Watched before the listing, so that a file added meanwhile is not missed.
-    QStringList watched{itemFolder_};
-    if (kind_ == ItemKind::Material) watched << prefix_ + kPreviewFolder;
+void PaletteModel::StartScan(const QString& libraryFolder) {
+    FinishScan();
+    listing_ = std::async(std::launch::async, [kind = kind_, libraryFolder] { return List(kind, libraryFolder); });
+    // Watched from the start of the listing, so that a file added meanwhile is not missed.
+    const QString folder = FolderOf(kind_, libraryFolder);
+    QStringList watched{folder};
+    if (kind_ == ItemKind::Material) watched << folder + '/' + kPreviewFolder;
     watcher_->Watch(watched);
+}
+
+QString PaletteModel::FolderOf(ItemKind kind, const QString& libraryFolder) {
+    fs::path dir = fs::path(libraryFolder.toStdString());
+    if (kind == ItemKind::Texture) dir /= kTextureFolder;
+    QString folder = QString::fromStdString(dir.lexically_normal().string());
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder;
+}
+
+PaletteModel::Listing PaletteModel::List(ItemKind kind, const QString& libraryFolder) {
+    Listing listing;
+    listing.itemFolder = FolderOf(kind, libraryFolder);
+    const std::string folderPath = listing.itemFolder.toStdString();
 
     // The listing: names only, from the folder's entries; a file's kind is asked of the
     // system only where the entry does not tell it.
@@ -159,13 +171,13 @@ void PaletteModel::Scan(const QString& libraryFolder) {
         bool ascii;
     };
     LargeVector<Found> found;
-    DIR* listing = opendir(folderPath_.c_str());
-    folderFound_ = listing != nullptr;
-    if (listing) {
-        const int fd = dirfd(listing);
-        while (const dirent* entry = readdir(listing)) {
+    DIR* dir = opendir(folderPath.c_str());
+    listing.found = dir != nullptr;
+    if (dir) {
+        const int fd = dirfd(dir);
+        while (const dirent* entry = readdir(dir)) {
             const std::string_view name = entry->d_name;
-            if (!IsPaletteFile(kind_, name)) continue;
+            if (!IsPaletteFile(kind, name)) continue;
             if (entry->d_type != DT_REG) {
                 struct stat info {};
                 if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
@@ -174,9 +186,7 @@ void PaletteModel::Scan(const QString& libraryFolder) {
             const std::string_view stem = StemOf(name);
             found.push_back(Found{std::string(name), static_cast<uint32_t>(stem.size()), IsAscii(stem)});
         }
-        closedir(listing);
-    } else {
-        watcher_->Watch({});
+        closedir(dir);
     }
     // Sorted on the first eight bytes of each name, case aside, as a number where they are
     // plain ASCII (the order ByName gives them); by ByName where those are the same.
@@ -203,36 +213,59 @@ void PaletteModel::Scan(const QString& libraryFolder) {
         return ByName(std::string_view(fa.file).substr(0, fa.stem), fa.ascii,
                       std::string_view(fb.file).substr(0, fb.stem), fb.ascii);
     });
-    items_.reserve(found.size());
-    for (const Key& key : order) items_.push_back(NewItem(std::move(found[key.found].file)));
+    listing.items.reserve(found.size());
+    for (const Key& key : order) listing.items.push_back(MakeItem(kind, std::move(found[key.found].file)));
 
-    std::shared_ptr<const CatalogIndex> index;
-    if (catalog_ && folderFound_) {
+    if (kind == ItemKind::Material && listing.found) {
         // The first screenful named from the index, each entry checked against its file.
-        indexFolder_ = MaterialCatalog::IndexFolder(itemFolder_);
-        index = CatalogIndex::Load(IndexPathFor(indexFolder_), indexFolder_);
-        const int fd = index ? open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-        for (std::size_t i = 0; fd >= 0 && i < std::min(items_.size(), kFirstScreen); ++i) {
-            Item& item = items_[i];
+        listing.indexFolder = MaterialCatalog::IndexFolder(listing.itemFolder);
+        listing.index = CatalogIndex::Load(IndexPathFor(listing.indexFolder), listing.indexFolder);
+        const int fd = listing.index ? open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        for (std::size_t i = 0; fd >= 0 && i < std::min(listing.items.size(), kFirstScreen); ++i) {
+            Item& item = listing.items[i];
             CatalogEntry entry;
-            if (index->Find(item.file, entry) && StampAt(fd, item.file.c_str()) == entry.stamp) {
+            if (listing.index->Find(item.file, entry) && StampAt(fd, item.file.c_str()) == entry.stamp) {
                 item.entry = std::move(entry);
                 item.nameKnown = true;
             }
         }
         if (fd >= 0) close(fd);
     }
+    return listing;
+}
+
+void PaletteModel::FinishScan() {
+    if (!listing_.valid()) return;
+    Listing listing = listing_.get();
+    beginResetModel();
+    loader_->Clear();
+    thumbnails_.clear();
+    pending_.clear();
+    settle_.stop();
+    changedNames_.clear();
+    changedEverything_ = previewsChanged_ = false;
+    itemFolder_ = listing.itemFolder;
+    prefix_ = itemFolder_.endsWith(QLatin1Char('/')) ? itemFolder_ : itemFolder_ + '/';
+    folderPath_ = itemFolder_.toStdString();
+    indexFolder_ = listing.indexFolder;
+    folderFound_ = listing.found;
+    items_ = std::move(listing.items);
+    for (Item& item : items_) {
+        item.serial = nextSerial_++;
+        item.imageSerial = nextSerial_++;
+    }
     Reindex();
     FilterRows();
     endResetModel();
+    if (!folderFound_) watcher_->Watch({});
 
     // Names and texts of every material, read in the background so that the search knows them.
-    if (catalog_) {
+    if (catalog_ && folderFound_) {
         CatalogRequests requests;
         requests.reserve(items_.size());
         for (std::size_t i = 0; i < items_.size(); ++i)
             requests.push_back(CatalogRequest{items_[i].serial, static_cast<int>(i), items_[i].file});
-        catalog_->ReadAll(indexFolder_, std::move(requests), std::move(index));
+        catalog_->ReadAll(indexFolder_, std::move(requests), std::move(listing.index));
     }
 }
 
@@ -261,6 +294,7 @@ int PaletteModel::FindItem(int hint, std::string_view file) const {
 
 void PaletteModel::FilterRows() {
     rows_.clear();
+    rows_.reserve(items_.size());
     rowOf_.assign(items_.size(), -1);
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
         if (!Matches(items_[i])) continue;
@@ -300,7 +334,8 @@ void PaletteModel::SetFilter(const QString& text) {
     SearchQuery query(text);
     if (query == query_) return;
     query_ = std::move(query);
-    std::vector<int> rows;
+    LargeVector<int> rows;
+    rows.reserve(rows_.size());
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
         if (Matches(items_[i])) rows.push_back(i);
     if (rows != rows_) Relayout([] {});
@@ -403,7 +438,8 @@ void PaletteModel::DeliverTexts(CatalogResults results) {
         if (rowOf_[at] >= 0) changedRows.push_back(rowOf_[at]);
     }
     if (searchChanged) {
-        std::vector<int> rows;
+        LargeVector<int> rows;
+    rows.reserve(rows_.size());
         for (int i = 0; i < static_cast<int>(items_.size()); ++i)
             if (Matches(items_[i])) rows.push_back(i);
         if (rows != rows_) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ public:
 
     // Lists the folder anew and watches it from then on.
     void Scan(const QString& libraryFolder);
+    // The same in two steps: the listing runs on a thread of its own from StartScan, and
+    // FinishScan waits for it and takes its items over. Nothing else is asked of the model
+    // in between.
+    void StartScan(const QString& libraryFolder);
+    void FinishScan();
     void SetFilter(const QString& text);
     const QString& FilterText() const { return filterText_; }
     void SetThumbnailSize(int pixels);
@@ -80,6 +86,17 @@ private:
         uint64_t imageSerial = 0; // changes whenever its thumbnail is to be read anew
     };
 
+    // A folder's files, listed and sorted, with what its index knows of the first ones.
+    struct Listing {
+        QString itemFolder;
+        std::string indexFolder;
+        bool found = false;
+        LargeVector<Item> items; // without serials
+        std::shared_ptr<const CatalogIndex> index;
+    };
+    static QString FolderOf(ItemKind kind, const QString& libraryFolder);
+    static Listing List(ItemKind kind, const QString& libraryFolder);
+    static Item MakeItem(ItemKind kind, std::string file);
     Item NewItem(std::string file);
     std::string_view Stem(const Item& item) const { return std::string_view(item.file).substr(0, item.stemLength); }
     QString PathOf(const Item& item) const;
@@ -107,8 +124,8 @@ private:
 
     ItemKind kind_;
     LargeVector<Item> items_;         // sorted by file name
-    std::vector<int> rows_;           // row -> item
-    std::vector<int> rowOf_;          // item -> row, -1 when filtered out
+    LargeVector<int> rows_;           // row -> item
+    LargeVector<int> rowOf_;          // item -> row, -1 when filtered out
     // file -> item, made when first asked for after items_ changed
     mutable std::unordered_map<std::string_view, int> itemOfFile_;
     mutable bool itemOfFileStale_ = true;
@@ -126,6 +143,7 @@ private:
     mutable std::unordered_set<uint64_t> pending_; // image serials asked for
     std::unique_ptr<ThumbnailLoader> loader_;
     std::unique_ptr<MaterialCatalog> catalog_; // materials only
+    std::future<Listing> listing_; // while a listing runs
 
     FolderWatcher* watcher_ = nullptr;
     QTimer settle_; // changes are applied once the folder has been quiet this long
