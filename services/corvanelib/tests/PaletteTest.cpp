@@ -112,8 +112,9 @@ protected:
     // The centre of the grid's row-th item, in the host window's coordinates.
     QPoint ItemPoint(int row) {
         QListView* grid = Grid();
-        QTest::qWait(20);
-        const QRect rect = grid->visualRect(grid->model()->index(row, 0));
+        const QModelIndex item = grid->model()->index(row, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->visualRect(item).isValid(); }, 5000));
+        const QRect rect = grid->visualRect(item);
         return grid->viewport()->mapTo(&window, rect.center());
     }
 
@@ -378,7 +379,7 @@ TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindl
         return p;
     };
     s.ReleasePaletteForm(palette);
-    QTest::qWait(20); // gone, and done with the folder
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
     palette = open();
     std::filesystem::path index;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -392,7 +393,7 @@ TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindl
     }, 5000));
     s.ReleasePaletteForm(palette);
     palette = 0;
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
 
     // The names come from the index while the files' size and time agree with it: an
     // index changed behind the palette's back shows, for the files it matches only.
@@ -528,8 +529,8 @@ TEST_F(PaletteTest, TheHostMayReleaseThePaletteInsideItsDropHook) {
     DragTo(ItemPoint(0), to);
     QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_EQ(host.drops.size(), 1u);
-    QTest::qWait(10); // the palette goes once the hook has returned
-    EXPECT_EQ(PaletteWidget(), nullptr);
+    // The palette goes once the hook has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 

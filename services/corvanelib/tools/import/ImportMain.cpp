@@ -8,6 +8,7 @@
 // unless --replace is given. The services are found beside the program unless named.
 // Exit status 0 when every source was imported, 1 when one failed (each failure leaves
 // nothing of its source in FOLDER), 2 for a wrong command line.
+#include "CorvaneLibEntries.h"
 #include "GltfImport.h"
 #include "PreviewScene.h"
 
@@ -45,19 +46,11 @@ fs::path ProgramFolder()
     return ec ? fs::current_path() : self.parent_path();
 }
 
-struct Service {
-    decltype(&::CorvaneLibraryOpenLibrary) open = nullptr;
-    decltype(&::CorvaneLibraryCloseLibrary) close = nullptr;
-    decltype(&::CorvaneLibraryGetRenderIdent) renderIdent = nullptr;
-
+// The material service's entries, from a loaded module; false when one is missing.
+struct Service : corvanelib::Entries {
     bool Load(void* module)
     {
-        if (!module)
-            return false;
-        open = reinterpret_cast<decltype(open)>(dlsym(module, "CorvaneLibraryOpenLibrary"));
-        close = reinterpret_cast<decltype(close)>(dlsym(module, "CorvaneLibraryCloseLibrary"));
-        renderIdent = reinterpret_cast<decltype(renderIdent)>(dlsym(module, "CorvaneLibraryGetRenderIdent"));
-        return open && close && renderIdent;
+        return module && !Resolve([module](const char* name) { return dlsym(module, name); });
     }
 };
 
@@ -67,18 +60,18 @@ bool RenderPreview(Renderer& renderer, Service& service, int size, const fs::pat
 {
     fs::path tga = png;
     tga.replace_extension(".tga");
-    CvnLibrary library = service.open(fs::absolute(material).c_str());
+    CvnLibrary library = service.OpenLibrary(fs::absolute(material).c_str());
     if (!library) {
         error = "the material service did not open the written file";
         return false;
     }
     LfHandle proxy = renderer.CreateLocalSceneProxy();
-    LfIdent ident = proxy ? service.renderIdent(library, proxy) : 0;
+    LfIdent ident = proxy ? service.GetRenderIdent(library, proxy) : 0;
     bool rendered = ident && renderer.LSP_Render(proxy, BuildPreviewScene(renderer, proxy, ident, tga.string(), true),
                                                  size, size) == 1;
     if (proxy)
         renderer.DestroyLocalSceneProxy(proxy);
-    service.close(library);
+    service.CloseLibrary(library);
     Image image;
     if (!rendered || !ReadTga(tga.string(), image)) {
         error = ident ? "the renderer failed" : "the renderer did not take the material";
