@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using corvane_preview::BuildPreviewScene;
 using corvane_preview::Image;
 using corvane_preview::ReadTga;
 using corvane_preview::Renderer;
@@ -66,11 +65,14 @@ bool RenderPreview(Renderer& renderer, Service& service, int size, const fs::pat
         return false;
     }
     LfHandle proxy = renderer.CreateLocalSceneProxy();
-    LfIdent ident = proxy ? service.GetRenderIdent(library, proxy) : 0;
-    bool rendered = ident && renderer.LSP_Render(proxy, BuildPreviewScene(renderer, proxy, ident, tga.string(), true),
-                                                 size, size) == 1;
-    if (proxy)
+    LfIdent ident = 0;
+    bool rendered = false;
+    if (proxy) {
+        LfIdent camera = lfwrapper::BuildPreviewScene(
+            renderer, proxy, tga.c_str(), [&] { return ident = service.GetRenderIdent(library, proxy); }, true);
+        rendered = ident && renderer.LSP_Render(proxy, camera, size, size) == 1;
         renderer.DestroyLocalSceneProxy(proxy);
+    }
     service.CloseLibrary(library);
     Image image;
     if (!rendered || !ReadTga(tga.string(), image)) {
