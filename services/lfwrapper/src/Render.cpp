@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <new>
 
 namespace lf {
@@ -75,6 +78,14 @@ constexpr double kWhite = 4.0;       // radiance the tone curve maps to full whi
 constexpr int kSmoothLevels = 2;    // display levels between two corners that a corner between them may be their mean
 constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
 constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
+// Pixels that make a second thread pay for its start (about a millisecond of work): smaller
+// images are rendered on the calling thread alone.
+constexpr int64_t kPixelsPerThread = 16384;
+
+int ThreadsWorthIt(int width, int height)
+{
+    return static_cast<int>(std::clamp<int64_t>(int64_t{width} * height / kPixelsPerThread, 1, 1024));
+}
 
 // The tone curve, inlined where the tracer ends a sample. Total: NaN and what is not above
 // 0 give 0, kWhite and beyond (infinity too) give 1.
@@ -1097,6 +1108,185 @@ private:
     std::vector<Corner> corners_; // a ring of cornerRows_ rows of width_ + 1 corners
 };
 
+// The rows of an image, computed by any number of threads without a barrier, and written in
+// order. The work is one sequence of tasks, each a piece of at most kSpan pixels of one row
+// job: sampling a corner row, or computing a pixel row. A thread takes the next task of the
+// sequence and, before computing it, waits until what it reads is done; every task it can
+// wait for comes earlier in the sequence and was taken already, so the earliest task not
+// done can always proceed. Corner rows run a few rows ahead of the pixel rows that read
+// them, so that a thread seldom waits. The thread that completes a pixel row writes every
+// complete row not yet written, in order. Corners live in a ring of cornerRows rows and
+// pixel rows in a ring of as many rows, so memory stays the same whatever the height.
+class RowSchedule {
+public:
+    RowSchedule(PixelColors& pixels, TgaWriter& writer, ProgressLine& line, int width, int height, bool smooth,
+                int cornerRows, int lookahead)
+        : pixels_(pixels), writer_(writer), line_(line), width_(width), height_(height), smooth_(smooth),
+          rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
+          lead_(kLead + lookahead), cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
+          out_(static_cast<size_t>(cornerRows) * width * 3)
+    {
+    }
+
+    // The number of rows of corners a ring needs for a lookahead: every task that a corner
+    // row's task waits for (the pixel rows reading the row its place held before) must come
+    // earlier in the sequence.
+    static int MinimumRows(int lookahead) { return kLead + lookahead + 4; }
+
+    // Pixel row y reads corner rows placed at most y + 4 in their sequence, and places 0 to
+    // height + 2 hold every corner row.
+    int Tasks() const { return (lead_ + 2 * height_) * cornerSpans_; }
+
+    void Task(int task)
+    {
+        if (failed_.load(std::memory_order_relaxed))
+            return;
+        try {
+            int job = task / cornerSpans_, span = task % cornerSpans_;
+            // The first lead_ jobs are corner rows; then pixel rows alternate with the
+            // corner rows that follow.
+            if (job < lead_)
+                CornerTask(job, span);
+            else if ((job - lead_) % 2 == 0)
+                PixelTask((job - lead_) / 2, span);
+            else
+                CornerTask(lead_ + (job - lead_) / 2, span);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            if (!error_)
+                error_ = std::current_exception();
+            failed_.store(true, std::memory_order_relaxed);
+            Notify();
+        }
+    }
+
+    // After every task has run: the first failure, if any.
+    void Finish()
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    // The corner row computed at a place of the sequence of corner rows: 0, 1, 2, ... or,
+    // where the shading is smooth, the even rows first and each odd row (between two sampled
+    // ones, taking what it can from them) three places after the row below it: 0, 2, 4, 1,
+    // 6, 3, 8, 5, ... A row beyond the image is none (-1).
+    int CornerRowAt(int index) const
+    {
+        int y = !smooth_ || index < 2 ? index * (smooth_ ? 2 : 1) : index % 2 == 0 ? index + 2 : index - 2;
+        return y <= height_ ? y : -1;
+    }
+    bool Between(int y) const { return smooth_ && y % 2 == 1 && y + 1 <= height_; }
+
+    bool CornerRowDone(int y) const
+    {
+        return cornerDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * cornerSpans_;
+    }
+    bool PixelRowDone(int y) const
+    {
+        return pixelDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * pixelSpans_;
+    }
+    bool Written(int rows) const { return written_.load(std::memory_order_acquire) >= rows; }
+
+    void CornerTask(int index, int span)
+    {
+        int y = CornerRowAt(index);
+        if (y < 0)
+            return;
+        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
+        // The row's place in the ring held row y - rows_, which the pixel rows up to
+        // y - rows_ + 1 read.
+        if (!Wait([&] { return Written(y - rows_ + 2); }))
+            return;
+        if (Between(y)) {
+            if (!Wait([&] { return CornerRowDone(y - 1) && CornerRowDone(y + 1); }))
+                return;
+            pixels_.SampleCornersBetween(y, x0, x1);
+        } else {
+            pixels_.SampleCorners(y, x0, x1);
+        }
+        cornerDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_release);
+        Notify();
+    }
+
+    void PixelTask(int y, int span)
+    {
+        if (y >= height_ || span >= pixelSpans_)
+            return;
+        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
+        bool ready = Wait([&] {
+            for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
+                if (!CornerRowDone(c))
+                    return false;
+            return Written(y - rows_ + 1);
+        });
+        if (!ready)
+            return;
+        pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
+        int done = pixelDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (done == (y / rows_ + 1) * pixelSpans_)
+            WriteRows();
+        Notify();
+    }
+
+    // Writes the complete rows that follow those written, in order.
+    void WriteRows()
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        for (int y = written_.load(std::memory_order_relaxed); y < height_ && PixelRowDone(y) && !error_; ++y) {
+            writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
+            written_.store(y + 1, std::memory_order_release);
+            line_.Rows(y + 1, height_);
+        }
+    }
+
+    // Waits until ready() holds: a short spin, then sleeping until another task completes.
+    // false when a task failed meanwhile.
+    template <typename Ready>
+    bool Wait(Ready ready)
+    {
+        for (int spin = 0;; ++spin) {
+            uint32_t seen = progress_.load(std::memory_order_acquire);
+            if (ready())
+                return true;
+            if (failed_.load(std::memory_order_relaxed))
+                return false;
+            if (spin < 200) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                continue;
+            }
+            progress_.wait(seen, std::memory_order_acquire);
+        }
+    }
+
+    void Notify()
+    {
+        progress_.fetch_add(1, std::memory_order_release);
+        progress_.notify_all();
+    }
+
+    PixelColors& pixels_;
+    TgaWriter& writer_;
+    ProgressLine& line_;
+    const int width_, height_;
+    const bool smooth_;
+    const int rows_; // rows of each ring
+    const int cornerSpans_, pixelSpans_;
+    static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
+    const int lead_;                // corner rows computed before the first pixel row
+    // Spans completed in each place of the rings, over all the rows it held.
+    std::vector<std::atomic<int>> cornerDone_, pixelDone_;
+    std::vector<uint8_t> out_; // the ring of pixel rows
+    std::atomic<int> written_{0};
+    std::atomic<uint32_t> progress_{0}; // moves on whenever a task completes
+    std::atomic<bool> failed_{false};
+    std::mutex writeMutex_; // the writer, the progress line, error_
+    std::exception_ptr error_;
+};
+
 // An object added inside a material block that named no material would render with the
 // default material in place of the one meant: such a scene is refused as a whole.
 void RefuseMissingMaterials(const Proxy& proxy, const std::string& file)
@@ -1140,44 +1330,20 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
-        // Rows are rendered in windows: the corner rows a window needs, then its pixel rows,
-        // each shared out among the threads in pieces of a row, then written in order. The
-        // corners are kept in a ring that holds a window and the three rows around it, of
-        // at most kCornerBytes, so memory stays the same whatever the image's height.
+        // Corner rows run a few rows ahead of the pixel rows: a row's worth of tasks or
+        // more, so that a thread seldom waits for one still being computed.
+        int pixelSpans = (width + kSpan - 1) / kSpan;
+        int lookahead = std::max(1, 16 / pixelSpans);
+        // Rings of at most kCornerBytes of corners (but never fewer rows than the schedule
+        // needs), so that memory stays the same whatever the image's height.
         constexpr size_t kCornerBytes = size_t{3} << 20;
-        int window = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)), 4, 67)) - 3;
-        PixelColors pixels(tracer, encode, width, height, window + 3);
-        const bool smooth = tracer.Smooth();
-        WorkerPool pool(RenderThreads());
-        std::vector<uint8_t> rows(static_cast<size_t>(window) * width * 3);
-        int pixelSpans = (width + kSpan - 1) / kSpan, cornerSpans = (width + kSpan) / kSpan;
-        int cornersDone = 0; // corner rows 0 to cornersDone - 1 are sampled
-        for (int y0 = 0; y0 < height; y0 += window) {
-            int y1 = std::min(y0 + window, height);
-            int first = cornersDone, last = std::min(y1 + 2, height + 1);
-            // Where the shading is smooth, the odd rows between two sampled ones come second
-            // and take what they can from those.
-            std::vector<int> sampled, between;
-            for (int y = first; y < last; ++y)
-                (smooth && y % 2 == 1 && y + 1 < last ? between : sampled).push_back(y);
-            pool.Run(static_cast<int>(sampled.size()) * cornerSpans, [&](int task) {
-                int y = sampled[task / cornerSpans], x0 = task % cornerSpans * kSpan;
-                pixels.SampleCorners(y, x0, std::min(x0 + kSpan, width + 1));
-            });
-            pool.Run(static_cast<int>(between.size()) * cornerSpans, [&](int task) {
-                int y = between[task / cornerSpans], x0 = task % cornerSpans * kSpan;
-                pixels.SampleCornersBetween(y, x0, std::min(x0 + kSpan, width + 1));
-            });
-            cornersDone = last;
-            pool.Run((y1 - y0) * pixelSpans, [&](int task) {
-                int y = y0 + task / pixelSpans, x0 = task % pixelSpans * kSpan;
-                pixels.Span(y, x0, std::min(x0 + kSpan, width), &rows[(static_cast<size_t>(y - y0) * width + x0) * 3]);
-            });
-            for (int y = y0; y < y1; ++y) {
-                writer.WriteRow(&rows[static_cast<size_t>(y - y0) * width * 3]);
-                line.Rows(y + 1, height);
-            }
-        }
+        int cornerRows = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)),
+                                                             RowSchedule::MinimumRows(lookahead), 64));
+        PixelColors pixels(tracer, encode, width, height, cornerRows);
+        RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead);
+        WorkerPool pool(std::min(RenderThreads(), ThreadsWorthIt(width, height)));
+        pool.Run(schedule.Tasks(), [&](int task) { schedule.Task(task); });
+        schedule.Finish();
         writer.Commit();
     } catch (const Failure& e) {
         line.Failed(e.what());
