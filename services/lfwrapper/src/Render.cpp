@@ -10,6 +10,9 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lf {
 
@@ -231,22 +234,53 @@ public:
         int x0, y0, x1, y1;
     };
     const std::vector<PixelRect>& SmallParts() const { return smallParts_; }
-    // The surface first seen at a point of the image plane (-1: none), without shading.
-    [[gnu::always_inline]] int SurfaceAt(double px, double py) const
+    // The surfaces first seen (-1: none), without shading, at the n points (x + dx[k],
+    // y + dy[k]) of the image plane, into seen[k].
+    void SurfacesAt(double x, double y, const double* dx, const double* dy, int n, int* seen) const
     {
-        double sx = (px * twoOverWidth_ - 1) * tanX_;
-        double sy = (1 - py * twoOverHeight_) * tanY_;
-        Vec3 d = forward_ + right_ * sx + up_ * sy;
         if (oneSphere_) {
             // The eye outside the only sphere, which has no transform nor trimmer: a ray
-            // meets it when the line does and the centre lies ahead.
-            double b = Dot(eye_, d);
-            return b < 0 && b * b >= Dot(d, d) * oneSphereC_ ? 0 : -1;
+            // meets it when the line does and the centre lies ahead. In terms of the image
+            // plane's coordinates, with d = forward + right sx + up sy on orthonormal axes,
+            // eye . d is linear and d . d is 1 + sx^2 + sy^2: a loop without branches.
+            int k = 0;
+#if defined(__SSE2__)
+            // Two points at a time (the compiler does not vectorise the comparisons).
+            const __m128d ax = _mm_set1_pd(twoOverWidth_), tx = _mm_set1_pd(tanX_), ay = _mm_set1_pd(twoOverHeight_),
+                          ty = _mm_set1_pd(tanY_), bf = _mm_set1_pd(eyeForward_), br = _mm_set1_pd(eyeRight_),
+                          bu = _mm_set1_pd(eyeUp_), c = _mm_set1_pd(oneSphereC_), one = _mm_set1_pd(1.0),
+                          vx = _mm_set1_pd(x), vy = _mm_set1_pd(y), zero = _mm_setzero_pd();
+            for (; k + 1 < n; k += 2) {
+                __m128d sx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_add_pd(vx, _mm_loadu_pd(dx + k)), ax), one), tx);
+                __m128d sy = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(_mm_add_pd(vy, _mm_loadu_pd(dy + k)), ay)), ty);
+                __m128d b = _mm_add_pd(_mm_add_pd(bf, _mm_mul_pd(br, sx)), _mm_mul_pd(bu, sy));
+                __m128d dd = _mm_add_pd(_mm_add_pd(one, _mm_mul_pd(sx, sx)), _mm_mul_pd(sy, sy));
+                __m128d met = _mm_and_pd(_mm_cmplt_pd(b, zero), _mm_cmpge_pd(_mm_mul_pd(b, b), _mm_mul_pd(dd, c)));
+                int mask = _mm_movemask_pd(met);
+                seen[k] = (mask & 1) - 1;
+                seen[k + 1] = (mask >> 1) - 1;
+            }
+#endif
+            for (; k < n; ++k)
+                seen[k] = MeetsOneSphere(x + dx[k], y + dy[k]) ? 0 : -1;
+            return;
         }
-        return SurfaceAtSlow(d);
+        for (int k = 0; k < n; ++k) {
+            double sx = ((x + dx[k]) * twoOverWidth_ - 1) * tanX_;
+            double sy = (1 - (y + dy[k]) * twoOverHeight_) * tanY_;
+            seen[k] = SurfaceAtSlow(forward_ + right_ * sx + up_ * sy);
+        }
     }
 
 private:
+    // Whether the ray through a point of the image plane meets the only sphere (oneSphere_).
+    [[gnu::always_inline]] bool MeetsOneSphere(double px, double py) const
+    {
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        double b = eyeForward_ + eyeRight_ * sx + eyeUp_ * sy;
+        return (b < 0) & (b * b >= (1 + sx * sx + sy * sy) * oneSphereC_);
+    }
     Ray PrimaryRay(double px, double py) const;
     int SurfaceAtSlow(Vec3 direction) const;
     void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
@@ -257,6 +291,11 @@ private:
     Vec3 Shade(const Ray& ray, int depth, int* surface) const;
     // The color where ray meets the surface as hit says.
     Vec3 ShadeHit(const Ray& ray, const Hit& hit, int depth) const;
+    // ShadeHit for a primary ray meeting the only sphere (oneSphere_) when it is plain
+    // (plainSphere_), at p with the unit normal n and the unit vector v toward the eye:
+    // the same light, without what such a surface never needs and with fewer square roots
+    // and divisions one after the other.
+    Vec3 ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const;
     Vec3 Albedo(const Surface& s, const Hit& hit) const;
 
     std::vector<Surface> surfaces_;
@@ -269,6 +308,8 @@ private:
     bool spheresOnly_ = false; // every surface a sphere without a trimmer
     bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
     double oneSphereC_ = 0;    // its eyeC
+    double eyeForward_ = 0, eyeRight_ = 0, eyeUp_ = 0; // the eye on the camera's axes
+    bool plainSphere_ = false; // oneSphere_ of a material without map, pattern, coat or interior
     bool smooth_ = false;
     std::vector<PixelRect> smallParts_;
     void FindSmallParts();
@@ -313,6 +354,11 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
         oneSphere_ = true;
         oneSphereC_ = surfaces_[0].eyeC;
+        eyeForward_ = Dot(eye_, forward_);
+        eyeRight_ = Dot(eye_, right_);
+        eyeUp_ = Dot(eye_, up_);
+        const Surface& only = surfaces_[0];
+        plainSphere_ = !only.material->map && !only.pattern && only.coatF0 < 0 && !only.interior;
     }
     FindSmallParts();
     if (surfaces_.size() == 1 && surfaces_[0].sphere) {
@@ -680,6 +726,59 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
     return color;
 }
 
+Vec3 Tracer::ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const
+{
+    const Surface& s = surfaces_[0];
+    const Material& m = *s.material;
+    double nv = std::max(Dot(n, v), 1e-6);
+    Vec3 color = ambient_ * m.color;
+    double a2 = std::max(m.roughness, kMinAlpha);
+    a2 *= a2;
+    for (int li : s.lights) {
+        // A ray leaving the only surface, closed and convex, on its outer side meets nothing:
+        // every light reaches the point whole.
+        const Light& light = lights_[li];
+        Vec3 toLight = light.position - p;
+        double d2 = Dot(toLight, toLight);
+        if (!(d2 > 0))
+            continue;
+        // 1 / distance from the square root and the division side by side, not one after
+        // the other.
+        double inv2 = 1 / d2;
+        Vec3 l = toLight * (std::sqrt(d2) * inv2);
+        double nl = Dot(n, l);
+        if (!(nl > 0))
+            continue;
+        Vec3 irradiance = light.color * (nl * inv2);
+        if (m.type == MaterialType::Matte) {
+            color += m.color * (1 / kPi) * irradiance;
+            continue;
+        }
+        // The highlight of Highlight() with the half vector h unnormalised: with
+        // cos^2 = nh^2 / hh, its k^2 is (nh^2 (a2 - 1) + hh)^2 / hh^2, one division in all.
+        Vec3 h = l + v;
+        double hh = Dot(h, h), nh = Dot(n, h);
+        double visDenominator = nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2);
+        double highlight;
+        if (nh > 0 && hh > 0) {
+            double k = nh * nh * (a2 - 1) + hh;
+            highlight = 0.5 * a2 * hh * hh / (kPi * k * k * visDenominator);
+        } else {
+            highlight = 0.5 * a2 / (kPi * visDenominator);
+        }
+        Vec3 f;
+        if (m.type == MaterialType::Plastic) {
+            highlight *= m.specular;
+            f = m.color * (1 / kPi) + Vec3{highlight, highlight, highlight};
+        } else {
+            double c = hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0;
+            f = Vec3{Schlick(m.color.x, c), Schlick(m.color.y, c), Schlick(m.color.z, c)} * highlight;
+        }
+        color += f * irradiance;
+    }
+    return color;
+}
+
 Ray Tracer::PrimaryRay(double px, double py) const
 {
     double sx = (px * twoOverWidth_ - 1) * tanX_;
@@ -690,22 +789,35 @@ Ray Tracer::PrimaryRay(double px, double py) const
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
     if (oneSphere_) {
-        // The only sphere, seen from outside: met when the centre lies ahead and the line
-        // passes within the radius; then the nearer root, computed without cancellation.
-        Ray ray = PrimaryRay(px, py);
-        double b = Dot(eye_, ray.d);
-        double disc = b * b - oneSphereC_;
-        if (!(b < 0) || disc < 0) {
+        // The only sphere, seen from outside: met as SurfacesAt says, found without a
+        // square root where it is not.
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        double b = eyeForward_ + eyeRight_ * sx + eyeUp_ * sy;
+        double dd = 1 + sx * sx + sy * sy;
+        double disc = b * b - dd * oneSphereC_;
+        if (!(b < 0) || !(disc >= 0)) {
             if (surface)
                 *surface = -1;
             return {};
         }
-        Hit hit;
-        hit.t = oneSphereC_ / (std::sqrt(disc) - b);
-        hit.surface = 0;
-        hit.objectPoint = hit.objectNormal = eye_ + ray.d * hit.t;
         if (surface)
             *surface = 0;
+        // Along the direction d = forward + right sx + up sy as it stands (d . d = dd, eye . d
+        // = b), the nearer root of dd t^2 + 2 b t + c = 0, computed without cancellation;
+        // the unit direction only for the light.
+        Vec3 d = forward_ + right_ * sx + up_ * sy;
+        double t = oneSphereC_ / (std::sqrt(disc) - b);
+        Vec3 p = eye_ + d * t;
+        Vec3 v = d * (-1 / std::sqrt(dd));
+        Vec3 n = p * surfaces_[0].invRadius;
+        if (plainSphere_ && Dot(n, v) >= 0)
+            return Tone(ShadePlainSphere(p, n, v));
+        Ray ray{eye_, -v};
+        Hit hit;
+        hit.t = Dot(p - eye_, ray.d);
+        hit.surface = 0;
+        hit.objectPoint = hit.objectNormal = p;
         return Tone(ShadeHit(ray, hit, 0));
     }
     Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
@@ -950,13 +1062,17 @@ public:
                         near4[3] != a.surface;
             for (const Tracer::PixelRect* r : small)
                 near = near || (x >= r->x0 && x <= r->x1);
+            uint8_t* p = out + static_cast<size_t>(x - x0) * 3;
+            if (!near && a.surface < 0) {
+                p[0] = p[1] = p[2] = 0; // the background, black
+                continue;
+            }
             Vec3 color;
             if (!(near && Silhouette(x, y, a.surface, crossed, &color))) {
                 int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
                 int low = std::min(std::min(a.level, b.level), std::min(c.level, d.level));
                 color = high - low > kEdgeContrast ? Detail(x, y, a, b, c, d) : (a.color + b.color + c.color + d.color) * 0.25;
             }
-            uint8_t* p = out + static_cast<size_t>(x - x0) * 3;
             p[0] = encode_(color.z);
             p[1] = encode_(color.y);
             p[2] = encode_(color.x);
@@ -982,9 +1098,11 @@ private:
         static const RookPattern<8> coarse;
         static const RookPattern<16> fine;
         if (!crossed) {
+            int seen[test.kPoints];
+            tracer_.SurfacesAt(x, y, test.x, test.y, test.kPoints, seen);
             bool uniform = true;
-            for (int k = 0; k < test.kPoints && uniform; ++k)
-                uniform = tracer_.SurfaceAt(x + test.x[k], y + test.y[k]) == surface;
+            for (int k = 0; k < test.kPoints; ++k)
+                uniform = uniform && seen[k] == surface;
             if (uniform)
                 return false;
         }
@@ -1011,11 +1129,10 @@ private:
     {
         constexpr int kPoints = RookPattern<n>::kPoints, kQuarter = kPoints / 4;
         int seen[kPoints];
+        tracer_.SurfacesAt(x, y, pattern.x, pattern.y, kPoints, seen);
         *mixed = false;
-        for (int k = 0; k < kPoints; ++k) {
-            seen[k] = tracer_.SurfaceAt(x + pattern.x[k], y + pattern.y[k]);
+        for (int k = 0; k < kPoints; ++k)
             *mixed = *mixed || seen[k] != seen[0];
-        }
         Vec3 sum;
         for (int q = 0; q < 4; ++q) {
             const auto& quarter = pattern.order[q];
