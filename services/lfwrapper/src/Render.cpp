@@ -1447,18 +1447,19 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
-        // Corner rows run a few rows ahead of the pixel rows: a row's worth of tasks or
-        // more, so that a thread seldom waits for one still being computed.
+        // With several threads, corner rows run a few rows ahead of the pixel rows (two
+        // tasks a thread or more), so that a thread seldom waits for one still being
+        // computed, and the rings hold two rows a thread more than the schedule needs. A
+        // ring of more rows than the image has corner rows would never be filled. Memory
+        // is the rings': about 110 bytes a pixel of width a row, a few rows.
+        int threads = std::min(RenderThreads(), ThreadsWorthIt(width, height));
         int pixelSpans = (width + kSpan - 1) / kSpan;
-        int lookahead = std::max(1, 16 / pixelSpans);
-        // Rings of at most kCornerBytes of corners (but never fewer rows than the schedule
-        // needs), so that memory stays the same whatever the image's height.
-        constexpr size_t kCornerBytes = size_t{3} << 20;
-        int cornerRows = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)),
-                                                             RowSchedule::MinimumRows(lookahead), 64));
+        int lookahead = threads > 1 ? std::max(1, (2 * threads + pixelSpans - 1) / pixelSpans) : 0;
+        int cornerRows = RowSchedule::MinimumRows(lookahead) + (threads > 1 ? 2 * threads : 0);
+        cornerRows = std::min(cornerRows, height + 2);
         PixelColors pixels(tracer, encode, width, height, cornerRows);
         RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead);
-        WorkerPool pool(std::min(RenderThreads(), ThreadsWorthIt(width, height)));
+        WorkerPool pool(threads);
         pool.Run(schedule.Tasks(), [&](int task) { schedule.Task(task); });
         schedule.Finish();
         writer.Commit();
