@@ -1447,15 +1447,27 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
-        // With several threads, corner rows run a few rows ahead of the pixel rows (two
-        // tasks a thread or more), so that a thread seldom waits for one still being
-        // computed, and the rings hold two rows a thread more than the schedule needs. A
-        // ring of more rows than the image has corner rows would never be filled. Memory
-        // is the rings': about 110 bytes a pixel of width a row, a few rows.
+        // With several threads, corner rows run ahead of the pixel rows that read them (at
+        // least two tasks a thread, at most kAheadBytes of corners or 16 rows), and the rings
+        // hold as many rows more and two a thread besides, within kRingBytes: a thread that
+        // the system sets aside for a while holds up the others only after they ran through
+        // that slack. One thread needs neither. A ring of more rows than the image has corner
+        // rows would never be filled. Memory stays the rings', whatever the height.
+        constexpr size_t kAheadBytes = size_t{512} << 10, kRingBytes = size_t{4} << 20;
         int threads = std::min(RenderThreads(), ThreadsWorthIt(width, height));
         int pixelSpans = (width + kSpan - 1) / kSpan;
-        int lookahead = threads > 1 ? std::max(1, (2 * threads + pixelSpans - 1) / pixelSpans) : 0;
-        int cornerRows = RowSchedule::MinimumRows(lookahead) + (threads > 1 ? 2 * threads : 0);
+        size_t rowBytes = (static_cast<size_t>(width) + 1) * sizeof(Corner);
+        int lookahead = 0, cornerRows = RowSchedule::MinimumRows(0);
+        if (threads > 1) {
+            int fewest = (2 * threads + pixelSpans - 1) / pixelSpans;
+            lookahead = std::max(fewest, static_cast<int>(std::min<size_t>(kAheadBytes / rowBytes, 16)));
+            int needed = RowSchedule::MinimumRows(lookahead);
+            size_t fit = kRingBytes / rowBytes;
+            int slack = fit > static_cast<size_t>(needed)
+                            ? static_cast<int>(std::min<size_t>(std::max(2 * threads, lookahead), fit - needed))
+                            : 0;
+            cornerRows = needed + slack;
+        }
         cornerRows = std::min(cornerRows, height + 2);
         PixelColors pixels(tracer, encode, width, height, cornerRows);
         RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead);
