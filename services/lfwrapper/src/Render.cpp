@@ -1272,8 +1272,15 @@ public:
             std::lock_guard<std::mutex> lock(writeMutex_);
             if (!error_)
                 error_ = std::current_exception();
-            failed_.store(true, std::memory_order_relaxed);
-            Notify();
+            failed_.store(true, std::memory_order_release);
+            // Wakes every waiting thread: a sleeper wakes when the value it sleeps on
+            // changes, and nothing reads these counts once a task has failed.
+            for (std::atomic<int>& done : cornerDone_) {
+                done.fetch_add(1, std::memory_order_release);
+                done.notify_all();
+            }
+            written_.fetch_add(1, std::memory_order_release);
+            written_.notify_all();
         }
     }
 
@@ -1314,17 +1321,18 @@ private:
         int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
         // The row's place in the ring held row y - rows_, which the pixel rows up to
         // y - rows_ + 1 read.
-        if (!Wait([&] { return Written(y - rows_ + 2); }))
+        if (!WaitWritten(y - rows_ + 2))
             return;
         if (Between(y)) {
-            if (!Wait([&] { return CornerRowDone(y - 1) && CornerRowDone(y + 1); }))
+            if (!WaitCornerRow(y - 1) || !WaitCornerRow(y + 1))
                 return;
             pixels_.SampleCornersBetween(y, x0, x1);
         } else {
             pixels_.SampleCorners(y, x0, x1);
         }
-        cornerDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_release);
-        Notify();
+        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)];
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * cornerSpans_)
+            done.notify_all();
     }
 
     void PixelTask(int y, int span)
@@ -1332,57 +1340,60 @@ private:
         if (y >= height_ || span >= pixelSpans_)
             return;
         int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
-        bool ready = Wait([&] {
-            for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
-                if (!CornerRowDone(c))
-                    return false;
-            return Written(y - rows_ + 1);
-        });
-        if (!ready)
+        for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
+            if (!WaitCornerRow(c))
+                return;
+        if (!WaitWritten(y - rows_ + 1))
             return;
         pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
         int done = pixelDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_acq_rel) + 1;
         if (done == (y / rows_ + 1) * pixelSpans_)
             WriteRows();
-        Notify();
     }
 
     // Writes the complete rows that follow those written, in order.
     void WriteRows()
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
-        for (int y = written_.load(std::memory_order_relaxed); y < height_ && PixelRowDone(y) && !error_; ++y) {
+        int first = written_.load(std::memory_order_relaxed), y = first;
+        for (; y < height_ && PixelRowDone(y) && !error_; ++y) {
             writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
             written_.store(y + 1, std::memory_order_release);
             line_.Rows(y + 1, height_);
         }
+        if (y > first)
+            written_.notify_all();
     }
 
-    // Waits until ready() holds: a short spin, then sleeping until another task completes.
-    // false when a task failed meanwhile.
+    // Waits until ready() holds, which only a change of value can bring about: a short
+    // spin, then asleep until value changes (a corner row's count changes and wakes its
+    // sleepers when the row is complete, the count of rows written at every write). false
+    // when a task failed meanwhile.
     template <typename Ready>
-    bool Wait(Ready ready)
+    bool Wait(const std::atomic<int>& value, Ready ready)
     {
         for (int spin = 0;; ++spin) {
-            uint32_t seen = progress_.load(std::memory_order_acquire);
+            if (failed_.load(std::memory_order_acquire))
+                return false;
+            int seen = value.load(std::memory_order_acquire);
             if (ready())
                 return true;
-            if (failed_.load(std::memory_order_relaxed))
-                return false;
-            if (spin < 200) {
+            if (spin < 100) {
 #if defined(__x86_64__) || defined(__i386__)
                 __builtin_ia32_pause();
 #endif
                 continue;
             }
-            progress_.wait(seen, std::memory_order_acquire);
+            value.wait(seen, std::memory_order_acquire);
         }
     }
-
-    void Notify()
+    bool WaitCornerRow(int y)
     {
-        progress_.fetch_add(1, std::memory_order_release);
-        progress_.notify_all();
+        return Wait(cornerDone_[static_cast<size_t>(y % rows_)], [&] { return CornerRowDone(y); });
+    }
+    bool WaitWritten(int rows)
+    {
+        return Wait(written_, [&] { return Written(rows); });
     }
 
     PixelColors& pixels_;
@@ -1398,7 +1409,6 @@ private:
     std::vector<std::atomic<int>> cornerDone_, pixelDone_;
     std::vector<uint8_t> out_; // the ring of pixel rows
     std::atomic<int> written_{0};
-    std::atomic<uint32_t> progress_{0}; // moves on whenever a task completes
     std::atomic<bool> failed_{false};
     std::mutex writeMutex_; // the writer, the progress line, error_
     std::exception_ptr error_;
