@@ -368,6 +368,27 @@ std::string PngHeader(uint32_t width, uint32_t height)
     return png; // the CRC no longer matches, which the decoder does not check
 }
 
+// A PNG whose header claims width x height over the pixel data of a 512x512 black image.
+std::string PngOverBlack512(uint32_t width, uint32_t height)
+{
+    std::string path = TempFolder() + "/black.png";
+    EXPECT_EQ(std::system(("convert -size 512x512 xc:black -depth 8 'PNG24:" + path + "'").c_str()), 0);
+    std::string png = ReadFileBytes(path);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
+// A PNG header for 64x64, then a data chunk claiming 1.2 GB and holding a few bytes.
+std::string PngChunkOfAGigabyte()
+{
+    std::string png = PngHeader(64, 64);
+    png += std::string("\x48\x00\x00\x00IDAT", 8) + std::string(21, '\x01');
+    return png;
+}
+
 struct TextureFile {
     const char* name;
     std::function<std::string()> bytes;
@@ -408,11 +429,15 @@ std::vector<TextureFile> TextureFileCases()
         {"tga_rle_raw_packet_cut", [] { return Tga(10, 1, 2, 24, std::string("\x01\x10\x20\x30\x40", 5)); }, 1,
          "is truncated"},
         {"tga_colour_map_cut", [] { return Tga(1, 64, 64, 8, std::string(3, '\x80'), 200, 24); }, 1, "is truncated"},
-        {"png_header_only", [] { return Png(64, 64, 33); }, 1, "cannot read the image"},
+        {"png_header_only", [] { return Png(64, 64, 33); }, 1, "is truncated: it ends before its closing chunk"},
         {"png_half_of_its_data", [] {
              std::string png = Png(64, 64);
              return png.substr(0, png.size() / 2);
-         }, 1, "cannot read the image"},
+         }, 1, "is truncated"},
+        {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
+        // Compressed data that inflates past the pixels the header claims: never inflated.
+        {"png_inflating_past_its_pixels", [] { return PngOverBlack512(4, 4); }, 1,
+         "has compressed pixel data that is damaged or larger than its 4x4 pixels"},
         {"empty_file", [] { return std::string(); }, 1, "cannot read the image"},
     };
 }
