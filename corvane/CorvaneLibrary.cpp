@@ -5,7 +5,7 @@
 namespace cvn_entries {
 #define TAVREL_CORVANE_DEFINE_ENTRY(Name, Required)                                        \
     decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name = nullptr;
-TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_DEFINE_ENTRY)
+CVN_ENTRIES(TAVREL_CORVANE_DEFINE_ENTRY)
 #undef TAVREL_CORVANE_DEFINE_ENTRY
 } // namespace cvn_entries
 
@@ -32,7 +32,7 @@ void ResolveEntry(Entry& variable, const char* name, bool required, Entry fallba
 
 void ClearEntries() {
 #define TAVREL_CORVANE_CLEAR_ENTRY(Name, Required) CorvaneLibrary##Name = nullptr;
-    TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_CLEAR_ENTRY)
+    CVN_ENTRIES(TAVREL_CORVANE_CLEAR_ENTRY)
 #undef TAVREL_CORVANE_CLEAR_ENTRY
 }
 
@@ -58,7 +58,7 @@ void LoadCorvaneLibrary(const std::string& folder) {
     try {
 #define TAVREL_CORVANE_RESOLVE_ENTRY(Name, Required)                                       \
     ResolveEntry(CorvaneLibrary##Name, "CorvaneLibrary" #Name, Required);
-        TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_RESOLVE_ENTRY)
+        CVN_ENTRIES(TAVREL_CORVANE_RESOLVE_ENTRY)
 #undef TAVREL_CORVANE_RESOLVE_ENTRY
         // The one optional entry with a stand-in of its own.
         if (!CorvaneLibraryGetAPIProperty) CorvaneLibraryGetAPIProperty = &DefaultGetAPIProperty;

@@ -16,60 +16,15 @@ namespace cvn_api {
 #include "CorvaneLib.h"
 }
 
-// Every entry of the service in resolution order, with whether the service must have it.
-#define TAVREL_CORVANE_ENTRIES(X)                                                          \
-    X(SetApplicationHandle, true)                                                          \
-    X(SetCorvanePath, true)                                                                \
-    X(GetAPIProperty, false)                                                               \
-    X(CreatePaletteForm, true)                                                             \
-    X(ReleasePaletteForm, true)                                                            \
-    X(ShowPaletteForm, true)                                                               \
-    X(SetBoundsRect, true)                                                                 \
-    X(Refresh, true)                                                                       \
-    X(RegistProcOpenDocument, true)                                                        \
-    X(RegistProcDragNotify, true)                                                          \
-    X(RegistProcDropNotify, true)                                                          \
-    X(SetProperty, true)                                                                   \
-    X(GetProperty, true)                                                                   \
-    X(OpenLibrary, true)                                                                   \
-    X(CloseLibrary, true)                                                                  \
-    X(SetLibraryIDName, true)                                                              \
-    X(GetLibraryType, true)                                                                \
-    X(GetLibraryOperator, false)                                                           \
-    X(GetSizeAsPythonScript, true)                                                         \
-    X(GetDataAsPythonScript, true)                                                         \
-    X(GetPreviewImageSize, true)                                                           \
-    X(GetPreviewImage, true)                                                               \
-    X(PrepareGetData, true)                                                                \
-    X(GetNextDataAsString, true)                                                           \
-    X(GetRenderIdent, true)                                                                \
-    X(PrepareGetParameter, true)                                                           \
-    X(GetNextParameter, true)                                                              \
-    X(SearchParameter, false)                                                              \
-    X(FindParameter, true)                                                                 \
-    X(AssignParameterValue, true)                                                          \
-    X(AssignParameterLib, true)                                                            \
-    X(CreateLibrary, true)                                                                 \
-    X(CloseAndSaveLibrary, true)                                                           \
-    X(SetPreviewImage, true)                                                               \
-    X(RegistLfClassComponent, true)                                                        \
-    X(RegistEstablishedLibraryComponent, true)                                             \
-    X(RegistParameterPin, true)                                                            \
-    X(SelectRoot, true)                                                                    \
-    X(GetRoot, false)                                                                      \
-    X(AddParameterToLfClassComponent, true)                                                \
-    X(GetRoughColor, false)                                                                \
-    X(GetRoughMap, false)
-
-// The entry variables, one per entry, named after it: the resolved entry or none (nullptr).
-// An optional entry may be none while the service is loaded; none of them is set while it
-// is not. They live in a namespace of their own, brought into the global one: a global
+// The entry variables, one per entry of the service's list (CVN_ENTRIES, in resolution
+// order), named after it: the resolved entry or none (nullptr). An optional entry may be none
+// while the service is loaded; none of them is set while it is not. They live in a namespace of their own, brought into the global one: a global
 // variable may not share its name with a function of C linkage, even one declared in
 // another namespace (GCC lets it pass, Clang does not).
 namespace cvn_entries {
 #define TAVREL_CORVANE_DECLARE_ENTRY(Name, Required)                                       \
     extern decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name;
-TAVREL_CORVANE_ENTRIES(TAVREL_CORVANE_DECLARE_ENTRY)
+CVN_ENTRIES(TAVREL_CORVANE_DECLARE_ENTRY)
 #undef TAVREL_CORVANE_DECLARE_ENTRY
 } // namespace cvn_entries
 using namespace cvn_entries;

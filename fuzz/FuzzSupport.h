@@ -62,9 +62,10 @@ inline void* LoadService(const char* path) {
     return module;
 }
 
-template <class Entry> void Resolve(void* module, Entry& entry, const char* name) {
-    entry = reinterpret_cast<Entry>(dlsym(module, name));
-    if (!entry) Broken("dlsym", "missing entry", name);
+// Every entry of a service's table (lfwrapper::Entries, corvanelib::Entries) from the module.
+template <class Entries> void ResolveAll(void* module, Entries& entries) {
+    if (const char* missing = entries.Resolve([module](const char* name) { return dlsym(module, name); }))
+        Broken("dlsym", "missing entry", missing);
 }
 
 } // namespace fuzz

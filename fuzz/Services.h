@@ -3,52 +3,28 @@
 // built .dll files (LFWRAPPER_PATH, CORVANELIB_PATH) at the first use.
 #include "FuzzSupport.h"
 
-#include "CorvaneLib.h"
-#include "LfWrapper.h"
+#include "CorvaneLibEntries.h"
+#include "LfWrapperEntries.h"
 
 #include <initializer_list>
 #include <variant>
 
 namespace fuzz {
 
-#define FUZZ_LF_ENTRIES(X)                                                                  \
-    X(CreateLocalSceneProxyTextureMemory) X(DestroyLocalSceneProxy) X(LSP_Render)           \
-    X(LSP_AddObject) X(LSP_LightOn) X(LSP_ImagerBegin) X(LSP_ImagerEnd) X(LSP_MaterialBegin)\
-    X(LSP_MaterialEnd) X(LSP_NewCamera) X(LSP_NewImager) X(LSP_NewObject) X(LSP_NewMaterial)\
-    X(LSP_NewLight) X(CreateArgList) X(DestroyArgList) X(AL_Add_String) X(AL_Add_Vector3)   \
-    X(AL_Add_Float) X(CreateFileIOAStream) X(DestroyFileIOAStream) X(ASCIIServer)
-
-struct LfEntries {
-#define FUZZ_MEMBER(name) decltype(&::name) name = nullptr;
-    FUZZ_LF_ENTRIES(FUZZ_MEMBER)
-#undef FUZZ_MEMBER
-};
+using LfEntries = lfwrapper::Entries;
 
 inline const LfEntries& Lf() {
     static const LfEntries entries = [] {
         LfEntries e;
         void* module = LoadService(LFWRAPPER_PATH);
-#define FUZZ_RESOLVE(name) Resolve(module, e.name, #name);
-        FUZZ_LF_ENTRIES(FUZZ_RESOLVE)
-#undef FUZZ_RESOLVE
+        ResolveAll(module, e);
         return e;
     }();
     return entries;
 }
 
 #ifdef CORVANELIB_PATH
-#define FUZZ_CVN_ENTRIES(X)                                                                 \
-    X(SelectRoot) X(OpenLibrary) X(CloseLibrary) X(GetLibraryType) X(GetLibraryOperator)    \
-    X(GetSizeAsPythonScript) X(GetDataAsPythonScript) X(GetPreviewImageSize)                \
-    X(GetPreviewImage) X(PrepareGetData) X(GetNextDataAsString) X(GetRenderIdent)           \
-    X(PrepareGetParameter) X(GetNextParameter) X(SearchParameter) X(FindParameter)          \
-    X(CloseAndSaveLibrary) X(SetPreviewImage) X(GetRoughColor) X(GetRoughMap)
-
-struct CvnEntries {
-#define FUZZ_MEMBER(name) decltype(&::CorvaneLibrary##name) name = nullptr;
-    FUZZ_CVN_ENTRIES(FUZZ_MEMBER)
-#undef FUZZ_MEMBER
-};
+using CvnEntries = corvanelib::Entries;
 
 // The material service, loaded after the renderer (which it finds loaded, as in the program).
 inline const CvnEntries& Cvn() {
@@ -56,9 +32,7 @@ inline const CvnEntries& Cvn() {
         Lf();
         CvnEntries e;
         void* module = LoadService(CORVANELIB_PATH);
-#define FUZZ_RESOLVE(name) Resolve(module, e.name, "CorvaneLibrary" #name);
-        FUZZ_CVN_ENTRIES(FUZZ_RESOLVE)
-#undef FUZZ_RESOLVE
+        ResolveAll(module, e);
         return e;
     }();
     return entries;

@@ -43,8 +43,11 @@ void LoadLfWrapper() {
     }
 
     try {
-#define LF_RESOLVE(name) Resolve(LfWrapperEntries.name, #name);
-        LF_REQUIRED_ENTRIES(LF_RESOLVE)
+#define LF_RESOLVE_LEVEL(name, level, wanted)                                                 \
+    if constexpr (level == wanted) Resolve(LfWrapperEntries.name, #name);
+#define LF_RESOLVE_LEVEL1(name, level) LF_RESOLVE_LEVEL(name, level, 1)
+#define LF_RESOLVE_LEVEL2(name, level) LF_RESOLVE_LEVEL(name, level, 2)
+        LF_ENTRIES(LF_RESOLVE_LEVEL1)
     } catch (const ELfError&) {
         ReportLoadProblem("lacks an entry");
         platform::FreeModule(LfWrapperHandle);
@@ -54,8 +57,10 @@ void LoadLfWrapper() {
 
     LfWrapperAPILevel = 2;
     try {
-        LF_LEVEL2_ENTRIES(LF_RESOLVE)
-#undef LF_RESOLVE
+        LF_ENTRIES(LF_RESOLVE_LEVEL2)
+#undef LF_RESOLVE_LEVEL2
+#undef LF_RESOLVE_LEVEL1
+#undef LF_RESOLVE_LEVEL
     } catch (const ELfError&) {
         LfWrapperAPILevel = 1;
     }

@@ -6,7 +6,7 @@
 // folder finds no index in the cache folder (a first start), the later ones find the one
 // the runs before left. Then, in this process, the cost of what the host does on a drop:
 // open one material, search its "Color" and read its preview image.
-#include "CorvaneLib.h"
+#include "CorvaneLibEntries.h"
 
 #include <QApplication>
 #include <QColor>
@@ -37,37 +37,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Entries {
-    decltype(&::CorvaneLibraryCreatePaletteForm) create;
-    decltype(&::CorvaneLibraryReleasePaletteForm) release;
-    decltype(&::CorvaneLibraryShowPaletteForm) show;
-    decltype(&::CorvaneLibrarySetBoundsRect) bounds;
-    decltype(&::CorvaneLibraryGetProperty) property;
-    decltype(&::CorvaneLibraryOpenLibrary) open;
-    decltype(&::CorvaneLibraryCloseLibrary) close;
-    decltype(&::CorvaneLibrarySearchParameter) search;
-    decltype(&::CorvaneLibraryGetPreviewImageSize) previewSize;
-    decltype(&::CorvaneLibraryGetPreviewImage) preview;
-};
+using Entries = corvanelib::Entries;
 
 Entries& Service() {
     static Entries e = [] {
         Entries entries{};
         void* m = dlopen(CORVANELIB_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!m) return entries;
-        auto get = [m](auto& entry, const char* name) {
-            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(m, name));
-        };
-        get(entries.create, "CorvaneLibraryCreatePaletteForm");
-        get(entries.release, "CorvaneLibraryReleasePaletteForm");
-        get(entries.show, "CorvaneLibraryShowPaletteForm");
-        get(entries.bounds, "CorvaneLibrarySetBoundsRect");
-        get(entries.property, "CorvaneLibraryGetProperty");
-        get(entries.open, "CorvaneLibraryOpenLibrary");
-        get(entries.close, "CorvaneLibraryCloseLibrary");
-        get(entries.search, "CorvaneLibrarySearchParameter");
-        get(entries.previewSize, "CorvaneLibraryGetPreviewImageSize");
-        get(entries.preview, "CorvaneLibraryGetPreviewImage");
+        entries.Resolve([m](const char* name) { return dlsym(m, name); });
         return entries;
     }();
     return e;
@@ -167,7 +144,7 @@ fs::path MakeFolder(int count, int previewSide) {
 
 std::string Property(CvnPalette palette, const char* name) {
     char buffer[64] = "";
-    Service().property(palette, name, buffer, sizeof buffer);
+    Service().GetProperty(palette, name, buffer, sizeof buffer);
     return buffer;
 }
 
@@ -184,9 +161,9 @@ int Child(const char* folder) {
     const auto start = Clock::now();
     const double threadStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
     const double processStart = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    const CvnPalette palette = e.create(folder);
-    e.show(palette, panel->winId());
-    e.bounds(palette, 0, 0, panel->width(), panel->height());
+    const CvnPalette palette = e.CreatePaletteForm(folder);
+    e.ShowPaletteForm(palette, panel->winId());
+    e.SetBoundsRect(palette, 0, 0, panel->width(), panel->height());
     window.repaint(); // paints the palette with its first rows, synchronously
     const double paint = Ms(Clock::now() - start);
     const double paintCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart;
@@ -217,7 +194,7 @@ int Child(const char* folder) {
         if (searchable < 0 || thumbnails < 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const std::string items = Property(palette, CVN_PALETTE_ITEM_COUNT);
-    e.release(palette); // writes the folder's index for the next start
+    e.ReleasePaletteForm(palette); // writes the folder's index for the next start
     QApplication::processEvents();
     std::printf("%.1f %.1f %.1f %.1f %.1f %s\n", paint, paintCpu, searchable, searchableCpu,
                 thumbnails, items.c_str());
@@ -299,16 +276,16 @@ void BM_OpenSearchPreview(benchmark::State& state) {
         description(CVN_SEARCH_DESCRIPTION_SIZE);
     std::vector<uint32_t> pixels;
     for (auto _ : state) {
-        const CvnLibrary library = e.open(file.c_str());
+        const CvnLibrary library = e.OpenLibrary(file.c_str());
         CvnLibrary sub = 0;
         int32_t spare = 0;
-        e.search(library, "Color", type.data(), value.data(), description.data(), &sub, &spare);
+        e.SearchParameter(library, "Color", type.data(), value.data(), description.data(), &sub, &spare);
         int32_t w = 0, h = 0;
-        if (e.previewSize(library, &w, &h) == 1) {
+        if (e.GetPreviewImageSize(library, &w, &h) == 1) {
             pixels.resize(static_cast<size_t>(w) * h);
-            e.preview(library, pixels.data());
+            e.GetPreviewImage(library, pixels.data());
         }
-        e.close(library);
+        e.CloseLibrary(library);
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["preview_pixels"] = static_cast<double>(pixels.size());
@@ -321,7 +298,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
-    if (!Service().create) {
+    if (!Service().CreatePaletteForm) {
         std::fprintf(stderr, "palette_bench: cannot load %s\n", CORVANELIB_PATH);
         return 1;
     }

@@ -9,7 +9,7 @@
 // 4000x4000 beside what the machine gives two separate one-thread processes at once, and the
 // diffuse-mapped preview. Files go to a
 // private folder that is removed at the end.
-#include "LfWrapper.h"
+#include "LfWrapperEntries.h"
 #include "SilhouetteError.h"
 #include "platform/Module.h"
 
@@ -35,28 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entries {
-    decltype(&CreateLocalSceneProxy) createProxy;
-    decltype(&DestroyLocalSceneProxy) destroyProxy;
-    decltype(&CreateArgList) createList;
-    decltype(&DestroyArgList) destroyList;
-    decltype(&AL_Add_String) addString;
-    decltype(&AL_Add_Float) addFloat;
-    decltype(&AL_Add_Int) addInt;
-    decltype(&AL_Add_Vector3) addVector;
-    decltype(&LSP_NewLight) newLight;
-    decltype(&LSP_NewMaterial) newMaterial;
-    decltype(&LSP_NewObject) newObject;
-    decltype(&LSP_NewImager) newImager;
-    decltype(&LSP_NewCamera) newCamera;
-    decltype(&LSP_LightOn) lightOn;
-    decltype(&LSP_MaterialBegin) materialBegin;
-    decltype(&LSP_MaterialEnd) materialEnd;
-    decltype(&LSP_AddObject) addObject;
-    decltype(&LSP_ImagerBegin) imagerBegin;
-    decltype(&LSP_ImagerEnd) imagerEnd;
-    decltype(&LSP_Render) render;
-};
+using Entries = lfwrapper::Entries;
 
 const Entries* Load()
 {
@@ -66,29 +45,10 @@ const Entries* Load()
         return nullptr;
     }
     static Entries e;
-    auto get = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(platform::GetModuleEntry(m, name));
-    };
-    get(e.createProxy, "CreateLocalSceneProxy");
-    get(e.destroyProxy, "DestroyLocalSceneProxy");
-    get(e.createList, "CreateArgList");
-    get(e.destroyList, "DestroyArgList");
-    get(e.addString, "AL_Add_String");
-    get(e.addFloat, "AL_Add_Float");
-    get(e.addInt, "AL_Add_Int");
-    get(e.addVector, "AL_Add_Vector3");
-    get(e.newLight, "LSP_NewLight");
-    get(e.newMaterial, "LSP_NewMaterial");
-    get(e.newObject, "LSP_NewObject");
-    get(e.newImager, "LSP_NewImager");
-    get(e.newCamera, "LSP_NewCamera");
-    get(e.lightOn, "LSP_LightOn");
-    get(e.materialBegin, "LSP_MaterialBegin");
-    get(e.materialEnd, "LSP_MaterialEnd");
-    get(e.addObject, "LSP_AddObject");
-    get(e.imagerBegin, "LSP_ImagerBegin");
-    get(e.imagerEnd, "LSP_ImagerEnd");
-    get(e.render, "LSP_Render");
+    if (const char* missing = e.Resolve([m](const char* name) { return platform::GetModuleEntry(m, name); })) {
+        std::printf("%s has no entry %s\n", LFWRAPPER_PATH, missing);
+        return nullptr;
+    }
     return &e;
 }
 
@@ -190,43 +150,43 @@ bool RenderPreview(const Entries& lf, const std::string& file, int width, int he
 {
     QuietStdout quiet;
     auto list = [&](auto&&... add) {
-        LfHandle l = lf.createList();
+        LfHandle l = lf.CreateArgList();
         (add(l), ...);
         return l;
     };
-    auto str = [&](const char* s) { return [&lf, s](LfHandle l) { lf.addString(l, s); }; };
-    auto num = [&](double d) { return [&lf, d](LfHandle l) { lf.addFloat(l, d); }; };
+    auto str = [&](const char* s) { return [&lf, s](LfHandle l) { lf.AL_Add_String(l, s); }; };
+    auto num = [&](double d) { return [&lf, d](LfHandle l) { lf.AL_Add_Float(l, d); }; };
     auto vec = [&](double x, double y, double z) {
         return [&lf, x, y, z](LfHandle l) {
             double v[3] = {x, y, z};
-            lf.addVector(l, v);
+            lf.AL_Add_Vector3(l, v);
         };
     };
     auto make = [&](auto entry, LfHandle proxy, const char* type, LfHandle args) {
         LfIdent id = entry(proxy, type, args);
-        lf.destroyList(args);
+        lf.DestroyArgList(args);
         return id;
     };
-    LfHandle proxy = lf.createProxy();
-    LfIdent light = make(lf.newLight, proxy, "point",
+    LfHandle proxy = lf.CreateLocalSceneProxy();
+    LfIdent light = make(lf.LSP_NewLight, proxy, "point",
                          list(str("position"), vec(4, -3.5, 4.5), str("color"), vec(100, 100, 100)));
-    lf.lightOn(proxy, light);
-    LfIdent material = map ? make(lf.newMaterial, proxy, "matte", list(str("color"), vec(1, 1, 1), str("diffuse-map"), str(map)))
-                           : make(lf.newMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
-    lf.materialBegin(proxy, material);
-    LfIdent sphere = make(lf.newObject, proxy, "sphere", list(str("radius"), num(2)));
-    auto ident = [&](LfIdent id) { return [&lf, id](LfHandle l) { lf.addInt(l, static_cast<int32_t>(id)); }; };
-    LfIdent engine = make(lf.newObject, proxy, "surface-engine",
+    lf.LSP_LightOn(proxy, light);
+    LfIdent material = map ? make(lf.LSP_NewMaterial, proxy, "matte", list(str("color"), vec(1, 1, 1), str("diffuse-map"), str(map)))
+                           : make(lf.LSP_NewMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
+    lf.LSP_MaterialBegin(proxy, material);
+    LfIdent sphere = make(lf.LSP_NewObject, proxy, "sphere", list(str("radius"), num(2)));
+    auto ident = [&](LfIdent id) { return [&lf, id](LfHandle l) { lf.AL_Add_Int(l, static_cast<int32_t>(id)); }; };
+    LfIdent engine = make(lf.LSP_NewObject, proxy, "surface-engine",
                           list(str("surfaces"), ident(sphere), str("tolerance"), num(0.02), num(0.1), num(0.2),
                                str("curvature"), num(0.02)));
-    lf.addObject(proxy, engine);
-    lf.materialEnd(proxy);
-    LfIdent imager = make(lf.newImager, proxy, "tga-saver", list(str("file"), str(file.c_str())));
-    lf.imagerBegin(proxy, imager);
-    LfIdent camera = make(lf.newCamera, proxy, "pinhole", list(str("eye"), vec(4, 0, 3), str("aim"), vec(0, 0, 0)));
-    lf.imagerEnd(proxy);
-    int32_t ok = lf.render(proxy, camera, width, height);
-    lf.destroyProxy(proxy);
+    lf.LSP_AddObject(proxy, engine);
+    lf.LSP_MaterialEnd(proxy);
+    LfIdent imager = make(lf.LSP_NewImager, proxy, "tga-saver", list(str("file"), str(file.c_str())));
+    lf.LSP_ImagerBegin(proxy, imager);
+    LfIdent camera = make(lf.LSP_NewCamera, proxy, "pinhole", list(str("eye"), vec(4, 0, 3), str("aim"), vec(0, 0, 0)));
+    lf.LSP_ImagerEnd(proxy);
+    int32_t ok = lf.LSP_Render(proxy, camera, width, height);
+    lf.DestroyLocalSceneProxy(proxy);
     return ok == 1;
 }
 

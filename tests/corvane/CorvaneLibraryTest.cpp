@@ -19,7 +19,7 @@ std::vector<void*> EntryValues() {
     std::vector<void*> values;
 #define TAVREL_TEST_COLLECT(Name, Required)                                                 \
     values.push_back(reinterpret_cast<void*>(CorvaneLibrary##Name));
-    TAVREL_CORVANE_ENTRIES(TAVREL_TEST_COLLECT)
+    CVN_ENTRIES(TAVREL_TEST_COLLECT)
 #undef TAVREL_TEST_COLLECT
     return values;
 }

@@ -1,8 +1,9 @@
 /*
  * CorvaneLib.dll: the material library service.
  *
- * Plain C entries; every one returns a 32-bit integer and is called on the thread that owns
- * the host's windows. No C++ exception leaves an entry or a hook call: failures are
+ * Plain C entries, each returning a 32-bit value: a result (int32_t), a handle (CvnPalette,
+ * CvnLibrary) or an identifier of the renderer (uint32_t). Which thread may call which entry
+ * is said under Threads below. No C++ exception leaves an entry or a hook call: failures are
  * reported on standard error and through the result.
  *
  * Handles (palettes, libraries) are 32-bit values from tables of the service with a
@@ -303,6 +304,56 @@ CVN_API int32_t CorvaneLibraryGetRoughColor(CvnLibrary library, int32_t which, c
                                             int32_t size);
 CVN_API int32_t CorvaneLibraryGetRoughMap(CvnLibrary library, int32_t which, char* buffer,
                                           int32_t size);
+
+/* ---- The entry list -----------------------------------------------------------------------
+ * Every entry above, one a line, in the order above, as X(name, required), name without its
+ * "CorvaneLibrary" prefix: required 1 for the entries a host needs, 0 for those it can do
+ * without (it stands in for them). The service's export map, the host's binding, the fakes,
+ * the tests, the tools and the benchmarks are all made from this list: a new entry is its
+ * prototype above and one line here. */
+#define CVN_ENTRIES(X)                                                                      \
+    X(SetApplicationHandle, 1)                                                              \
+    X(SetCorvanePath, 1)                                                                    \
+    X(GetAPIProperty, 0)                                                                    \
+    X(CreatePaletteForm, 1)                                                                 \
+    X(ReleasePaletteForm, 1)                                                                \
+    X(ShowPaletteForm, 1)                                                                   \
+    X(SetBoundsRect, 1)                                                                     \
+    X(Refresh, 1)                                                                           \
+    X(RegistProcOpenDocument, 1)                                                            \
+    X(RegistProcDragNotify, 1)                                                              \
+    X(RegistProcDropNotify, 1)                                                              \
+    X(SetProperty, 1)                                                                       \
+    X(GetProperty, 1)                                                                       \
+    X(OpenLibrary, 1)                                                                       \
+    X(CloseLibrary, 1)                                                                      \
+    X(SetLibraryIDName, 1)                                                                  \
+    X(GetLibraryType, 1)                                                                    \
+    X(GetLibraryOperator, 0)                                                                \
+    X(GetSizeAsPythonScript, 1)                                                             \
+    X(GetDataAsPythonScript, 1)                                                             \
+    X(GetPreviewImageSize, 1)                                                               \
+    X(GetPreviewImage, 1)                                                                   \
+    X(PrepareGetData, 1)                                                                    \
+    X(GetNextDataAsString, 1)                                                               \
+    X(GetRenderIdent, 1)                                                                    \
+    X(PrepareGetParameter, 1)                                                               \
+    X(GetNextParameter, 1)                                                                  \
+    X(SearchParameter, 0)                                                                   \
+    X(FindParameter, 1)                                                                     \
+    X(AssignParameterValue, 1)                                                              \
+    X(AssignParameterLib, 1)                                                                \
+    X(CreateLibrary, 1)                                                                     \
+    X(CloseAndSaveLibrary, 1)                                                               \
+    X(SetPreviewImage, 1)                                                                   \
+    X(RegistLfClassComponent, 1)                                                            \
+    X(RegistEstablishedLibraryComponent, 1)                                                 \
+    X(RegistParameterPin, 1)                                                                \
+    X(SelectRoot, 1)                                                                        \
+    X(GetRoot, 0)                                                                           \
+    X(AddParameterToLfClassComponent, 1)                                                    \
+    X(GetRoughColor, 0)                                                                     \
+    X(GetRoughMap, 0)
 
 #ifdef __cplusplus
 }

@@ -41,7 +41,21 @@ protected:
     }
 };
 
-TEST_F(LibraryTest, AllEntriesAreExported) { EXPECT_EQ(s.resolved, 42); }
+// The library exports the entries of its list and nothing else.
+TEST_F(LibraryTest, ExportsExactlyTheEntries) {
+    TempFolder folder;
+    const std::string list = folder.File("nm.txt");
+    ASSERT_EQ(std::system(("nm -D --defined-only '" CORVANELIB_PATH "' > '" + list + "'").c_str()), 0);
+    std::ifstream in(list);
+    std::vector<std::string> names;
+    std::string address, type, name;
+    while (in >> address >> type >> name) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> entries(std::begin(corvanelib::kEntryNames),
+                                     std::end(corvanelib::kEntryNames));
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(names, entries);
+}
 
 TEST_F(LibraryTest, OpensAndAnswersAboutTheMaterial) {
     const CvnLibrary library = Open(path);

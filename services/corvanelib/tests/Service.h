@@ -1,7 +1,7 @@
 // The built service, loaded with dlopen as the host loads it, with every entry resolved.
 #pragma once
 
-#include "CorvaneLib.h"
+#include "CorvaneLibEntries.h"
 
 #include <gtest/gtest.h>
 
@@ -14,37 +14,16 @@
 #include <sys/resource.h>
 #include <vector>
 
-#define CVN_ENTRIES(X)                                                                      \
-    X(SetApplicationHandle) X(SetCorvanePath) X(GetAPIProperty) X(CreatePaletteForm)        \
-    X(ReleasePaletteForm) X(ShowPaletteForm) X(SetBoundsRect) X(Refresh)                    \
-    X(RegistProcOpenDocument) X(RegistProcDragNotify) X(RegistProcDropNotify) X(SetProperty) \
-    X(GetProperty) X(OpenLibrary) X(CloseLibrary) X(SetLibraryIDName) X(GetLibraryType)     \
-    X(GetLibraryOperator) X(GetSizeAsPythonScript) X(GetDataAsPythonScript)                 \
-    X(GetPreviewImageSize) X(GetPreviewImage) X(PrepareGetData) X(GetNextDataAsString)      \
-    X(GetRenderIdent) X(PrepareGetParameter) X(GetNextParameter) X(SearchParameter)         \
-    X(FindParameter) X(AssignParameterValue) X(AssignParameterLib) X(CreateLibrary)         \
-    X(CloseAndSaveLibrary) X(SetPreviewImage) X(RegistLfClassComponent)                     \
-    X(RegistEstablishedLibraryComponent) X(RegistParameterPin) X(SelectRoot) X(GetRoot)     \
-    X(AddParameterToLfClassComponent) X(GetRoughColor) X(GetRoughMap)
-
-struct Service {
-#define CVN_MEMBER(name) decltype(&::CorvaneLibrary##name) name = nullptr;
-    CVN_ENTRIES(CVN_MEMBER)
-#undef CVN_MEMBER
+// Every entry, resolved with dlsym.
+struct Service : corvanelib::Entries {
     void* module = nullptr;
-    int resolved = 0;
 
     // Loaded once for the test program and kept.
     static Service& Get() {
         static Service service = [] {
             Service s;
             s.module = dlopen(CORVANELIB_PATH, RTLD_NOW | RTLD_LOCAL);
-            if (!s.module) return s;
-#define CVN_RESOLVE(name)                                                                 \
-    s.name = reinterpret_cast<decltype(s.name)>(dlsym(s.module, "CorvaneLibrary" #name)); \
-    s.resolved += s.name != nullptr;
-            CVN_ENTRIES(CVN_RESOLVE)
-#undef CVN_RESOLVE
+            if (s.module) s.Resolve([&s](const char* name) { return dlsym(s.module, name); });
             return s;
         }();
         return service;

@@ -4,7 +4,7 @@
 //
 // The window holds a panel with the palette of FOLDER (by default the sample library
 // beside the program) and a drop field that accepts materials and shows what was dropped.
-#include "CorvaneLib.h"
+#include "CorvaneLibEntries.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -18,15 +18,7 @@
 
 namespace {
 
-struct Entries {
-    decltype(&::CorvaneLibraryCreatePaletteForm) create = nullptr;
-    decltype(&::CorvaneLibraryReleasePaletteForm) release = nullptr;
-    decltype(&::CorvaneLibraryShowPaletteForm) show = nullptr;
-    decltype(&::CorvaneLibrarySetBoundsRect) bounds = nullptr;
-    decltype(&::CorvaneLibrarySetProperty) property = nullptr;
-    decltype(&::CorvaneLibraryRegistProcDragNotify) dragHook = nullptr;
-    decltype(&::CorvaneLibraryRegistProcDropNotify) dropHook = nullptr;
-};
+using corvanelib::Entries;
 
 // The panel that hosts the palette and keeps it sized to itself.
 class Panel : public QFrame {
@@ -37,7 +29,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QFrame::resizeEvent(event);
-        if (palette) entries->bounds(palette, 0, 0, width(), height());
+        if (palette) entries->SetBoundsRect(palette, 0, 0, width(), height());
     }
 };
 
@@ -50,11 +42,6 @@ void OnDrag(void*, int32_t x, int32_t y, uint32_t kind, uint8_t* accept) {
 
 void OnDrop(void*, int32_t, int32_t, const char* fileName) {
     dropField->setText(QString("Dropped:\n%1").arg(QString::fromUtf8(fileName)));
-}
-
-template <class Fn>
-void Resolve(void* module, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(dlsym(module, name));
 }
 
 } // namespace
@@ -77,13 +64,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     Entries e;
-    Resolve(module, "CorvaneLibraryCreatePaletteForm", e.create);
-    Resolve(module, "CorvaneLibraryReleasePaletteForm", e.release);
-    Resolve(module, "CorvaneLibraryShowPaletteForm", e.show);
-    Resolve(module, "CorvaneLibrarySetBoundsRect", e.bounds);
-    Resolve(module, "CorvaneLibrarySetProperty", e.property);
-    Resolve(module, "CorvaneLibraryRegistProcDragNotify", e.dragHook);
-    Resolve(module, "CorvaneLibraryRegistProcDropNotify", e.dropHook);
+    if (const char* missing = e.Resolve([module](const char* name) { return dlsym(module, name); })) {
+        std::fprintf(stderr, "corvane-palette-demo: the service has no entry %s\n", missing);
+        return 1;
+    }
 
     int result;
     {
@@ -104,14 +88,14 @@ int main(int argc, char** argv) {
         window.resize(600, 420);
         window.show();
 
-        panel->palette = e.create(folder.c_str());
-        e.dragHook(panel->palette, nullptr, OnDrag);
-        e.dropHook(panel->palette, nullptr, OnDrop);
-        e.property(panel->palette, CVN_PALETTE_VISIBLE_TAB, tab.c_str());
-        e.show(panel->palette, panel->winId());
-        e.bounds(panel->palette, 0, 0, panel->width(), panel->height());
+        panel->palette = e.CreatePaletteForm(folder.c_str());
+        e.RegistProcDragNotify(panel->palette, nullptr, OnDrag);
+        e.RegistProcDropNotify(panel->palette, nullptr, OnDrop);
+        e.SetProperty(panel->palette, CVN_PALETTE_VISIBLE_TAB, tab.c_str());
+        e.ShowPaletteForm(panel->palette, panel->winId());
+        e.SetBoundsRect(panel->palette, 0, 0, panel->width(), panel->height());
         result = app.exec();
-        e.release(panel->palette);
+        e.ReleasePaletteForm(panel->palette);
     }
     dlclose(module);
     return result;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "CorvaneLib.h"
-#include "LfWrapper.h"
+#include "LfWrapperEntries.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,27 +15,10 @@
 
 namespace corvane_preview {
 
-#define CVN_RENDERER_ENTRIES(X)                                                            \
-    X(CreateLocalSceneProxy) X(DestroyLocalSceneProxy) X(LSP_Render) X(LSP_AddObject)      \
-    X(LSP_LightOn) X(LSP_ImagerBegin) X(LSP_ImagerEnd) X(LSP_MaterialBegin)                \
-    X(LSP_MaterialEnd) X(LSP_NewCamera) X(LSP_NewImager) X(LSP_NewObject) X(LSP_NewLight)  \
-    X(LSP_Radiosity) X(CreateArgList) X(DestroyArgList) X(AL_Add_String) X(AL_Add_Vector3) \
-    X(AL_Add_Int) X(AL_Add_Float) X(CreateFileIOAStream) X(DestroyFileIOAStream) X(ASCIIServer)
-
-struct Renderer {
-#define CVN_RENDERER_MEMBER(name) decltype(&::name) name = nullptr;
-    CVN_RENDERER_ENTRIES(CVN_RENDERER_MEMBER)
-#undef CVN_RENDERER_MEMBER
-
+struct Renderer : lfwrapper::Entries {
     // Every entry from a loaded module; false when one is missing.
     bool Load(void* module) {
-        bool all = module != nullptr;
-#define CVN_RENDERER_RESOLVE(name)                                              \
-    name = module ? reinterpret_cast<decltype(name)>(dlsym(module, #name)) : nullptr; \
-    all = all && name != nullptr;
-        CVN_RENDERER_ENTRIES(CVN_RENDERER_RESOLVE)
-#undef CVN_RENDERER_RESOLVE
-        return all;
+        return module && !Resolve([module](const char* name) { return dlsym(module, name); });
     }
 
     // An argument list of name/value pairs, destroyed with this object.

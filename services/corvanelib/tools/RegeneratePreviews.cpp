@@ -9,6 +9,7 @@
 // preview gets one at previews/<file name>.png, written through the service.
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
 #include "DisplayColor.h"
+#include "CorvaneLibEntries.h"
 #include "PreviewScene.h"
 #include "SafeWrite.h"
 
@@ -38,41 +39,12 @@ using corvane_preview::Image;
 using corvane_preview::ReadTga;
 using corvane_preview::Renderer;
 
-template <class Fn>
-bool Resolve(void* module, const char* name, Fn& entry) {
-    entry = reinterpret_cast<Fn>(dlsym(module, name));
-    if (!entry) std::fprintf(stderr, "corvane-previews: no entry %s\n", name);
-    return entry != nullptr;
-}
-
-#define ENTRY(name) decltype(&::name) name = nullptr
-
-struct Service {
-    ENTRY(CorvaneLibraryOpenLibrary);
-    ENTRY(CorvaneLibraryCloseLibrary);
-    ENTRY(CorvaneLibraryGetRenderIdent);
-    ENTRY(CorvaneLibrarySearchParameter);
-    ENTRY(CorvaneLibraryPrepareGetData);
-    ENTRY(CorvaneLibraryGetNextDataAsString);
-    ENTRY(CorvaneLibrarySetPreviewImage);
-    ENTRY(CorvaneLibraryCloseAndSaveLibrary);
-
-    bool Load(void* m) {
-        return Resolve(m, "CorvaneLibraryOpenLibrary", CorvaneLibraryOpenLibrary) &&
-               Resolve(m, "CorvaneLibraryCloseLibrary", CorvaneLibraryCloseLibrary) &&
-               Resolve(m, "CorvaneLibraryGetRenderIdent", CorvaneLibraryGetRenderIdent) &&
-               Resolve(m, "CorvaneLibrarySearchParameter", CorvaneLibrarySearchParameter) &&
-               Resolve(m, "CorvaneLibraryPrepareGetData", CorvaneLibraryPrepareGetData) &&
-               Resolve(m, "CorvaneLibraryGetNextDataAsString", CorvaneLibraryGetNextDataAsString) &&
-               Resolve(m, "CorvaneLibrarySetPreviewImage", CorvaneLibrarySetPreviewImage) &&
-               Resolve(m, "CorvaneLibraryCloseAndSaveLibrary", CorvaneLibraryCloseAndSaveLibrary);
-    }
-};
+using Service = corvanelib::Entries;
 
 bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::string& tga) {
     const LfHandle proxy = r.CreateLocalSceneProxy();
     if (!proxy) return false;
-    const LfIdent material = s.CorvaneLibraryGetRenderIdent(library, proxy);
+    const LfIdent material = s.GetRenderIdent(library, proxy);
     const bool ok =
         material != 0 &&
         r.LSP_Render(proxy, BuildPreviewScene(r, proxy, material, tga, true), size, size) == 1;
@@ -85,13 +57,13 @@ bool MaterialColor(Service& s, CvnLibrary library, double rgb[3]) {
     std::vector<char> type(CVN_SEARCH_TYPE_SIZE), value(CVN_SEARCH_VALUE_SIZE),
         description(CVN_SEARCH_DESCRIPTION_SIZE);
     std::string text;
-    if (s.CorvaneLibrarySearchParameter(library, "Color", type.data(), value.data(),
+    if (s.SearchParameter(library, "Color", type.data(), value.data(),
                                         description.data(), nullptr, nullptr) == 1) {
         text = value.data();
     } else {
         char line[4096];
-        s.CorvaneLibraryPrepareGetData(library);
-        while (s.CorvaneLibraryGetNextDataAsString(library, line, sizeof line) == 1)
+        s.PrepareGetData(library);
+        while (s.GetNextDataAsString(library, line, sizeof line) == 1)
             if (std::strncmp(line, "color: ", 7) == 0) text = line + 7;
     }
     if (text.empty() || text[0] == '=') return false;
@@ -132,8 +104,8 @@ Image Placeholder(const double display[3], int size) {
 
 std::string PreviewRecord(Service& s, CvnLibrary library) {
     char line[4096];
-    s.CorvaneLibraryPrepareGetData(library);
-    while (s.CorvaneLibraryGetNextDataAsString(library, line, sizeof line) == 1)
+    s.PrepareGetData(library);
+    while (s.GetNextDataAsString(library, line, sizeof line) == 1)
         if (std::strncmp(line, "preview: ", 9) == 0) return line + 9;
     return {};
 }
@@ -185,8 +157,13 @@ int main(int argc, char** argv) {
 
     void* serviceModule = dlopen(servicePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     Service service;
-    if (!serviceModule || !service.Load(serviceModule)) {
+    if (!serviceModule) {
         std::fprintf(stderr, "corvane-previews: cannot load %s: %s\n", servicePath.c_str(), dlerror());
+        return 1;
+    }
+    if (const char* missing =
+            service.Resolve([serviceModule](const char* name) { return dlsym(serviceModule, name); })) {
+        std::fprintf(stderr, "corvane-previews: %s has no entry %s\n", servicePath.c_str(), missing);
         return 1;
     }
     Renderer renderer;
@@ -223,7 +200,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const auto& file : files) {
         const std::string path = fs::absolute(file).lexically_normal().string();
-        const CvnLibrary library = service.CorvaneLibraryOpenLibrary(path.c_str());
+        const CvnLibrary library = service.OpenLibrary(path.c_str());
         if (!library) {
             ++failures;
             continue;
@@ -241,20 +218,20 @@ int main(int argc, char** argv) {
         }
         if (!made) {
             std::fprintf(stderr, "corvane-previews: %s: no preview made\n", path.c_str());
-            service.CorvaneLibraryCloseLibrary(library);
+            service.CloseLibrary(library);
             ++failures;
             continue;
         }
         const std::string record = PreviewRecord(service, library);
         bool saved;
         if (record.empty()) {
-            saved = service.CorvaneLibrarySetPreviewImage(library, image.width, image.height, image.pixels.data()) == 1 &&
-                    service.CorvaneLibraryCloseAndSaveLibrary(library) == 1;
-            if (!saved) service.CorvaneLibraryCloseLibrary(library);
+            saved = service.SetPreviewImage(library, image.width, image.height, image.pixels.data()) == 1 &&
+                    service.CloseAndSaveLibrary(library) == 1;
+            if (!saved) service.CloseLibrary(library);
         } else {
             // Only inside the library folder, whatever the file says.
             saved = SavePng(image, file.parent_path(), record);
-            service.CorvaneLibraryCloseLibrary(library);
+            service.CloseLibrary(library);
         }
         std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());
         if (!saved) ++failures;

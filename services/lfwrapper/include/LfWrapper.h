@@ -386,6 +386,114 @@ LF_API int32_t DestroyFileIOAStream(LfHandle stream);
  * 0 for bad handles, a fault in the text or a failed write. */
 LF_API int32_t ASCIIServer(LfHandle proxy, LfHandle stream);
 
+/* ---- The entry list -----------------------------------------------------------------------
+ * Every entry above, one a line, in the order above, as X(name, level): level 1 for the
+ * entries every version of the service has, 2 for those of the second API level. The
+ * service's export map, the host's binding, the fakes, the tests, the tools and the
+ * benchmarks are all made from this list: a new entry is its prototype above and one line
+ * here. */
+#define LF_ENTRIES(X)                                                                       \
+    X(CreateLocalSceneProxy, 1)                                                             \
+    X(DestroyLocalSceneProxy, 1)                                                            \
+    X(LSP_Render, 1)                                                                        \
+    X(LSP_Radiosity, 1)                                                                     \
+    X(LSP_AddObject, 1)                                                                     \
+    X(LSP_LightOn, 1)                                                                       \
+    X(LSP_LightOff, 1)                                                                      \
+    X(LSP_ImagerBegin, 1)                                                                   \
+    X(LSP_ImagerEnd, 1)                                                                     \
+    X(LSP_MaterialBegin, 1)                                                                 \
+    X(LSP_MaterialEnd, 1)                                                                   \
+    X(LSP_InteriorBegin, 1)                                                                 \
+    X(LSP_InteriorEnd, 1)                                                                   \
+    X(LSP_TransformBegin, 1)                                                                \
+    X(LSP_TransformEnd, 1)                                                                  \
+    X(LSP_LightBegin, 1)                                                                    \
+    X(LSP_LightEnd, 1)                                                                      \
+    X(LSP_NewCamera, 1)                                                                     \
+    X(LSP_NewImager, 1)                                                                     \
+    X(LSP_NewObject, 1)                                                                     \
+    X(LSP_NewMaterial, 1)                                                                   \
+    X(LSP_NewPattern, 1)                                                                    \
+    X(LSP_NewLight, 1)                                                                      \
+    X(LSP_NewTexture, 1)                                                                    \
+    X(LSP_NewTrimmer, 1)                                                                    \
+    X(LSP_NewInterface, 1)                                                                  \
+    X(LSP_NewInterior, 1)                                                                   \
+    X(CreateArgList, 1)                                                                     \
+    X(DestroyArgList, 1)                                                                    \
+    X(AL_Reset, 1)                                                                          \
+    X(AL_Compactify, 1)                                                                     \
+    X(AL_GetSize, 1)                                                                        \
+    X(AL_Add_String, 1)                                                                     \
+    X(AL_Add_Vector3, 1)                                                                    \
+    X(AL_Add_Int, 1)                                                                        \
+    X(AL_Add_Float, 1)                                                                      \
+    X(AL_Add_Vector3Array, 1)                                                               \
+    X(AL_Add_Vector2Array, 1)                                                               \
+    X(AL_Add_IntArray, 1)                                                                   \
+    X(AL_Add_Vector3Array2, 1)                                                              \
+    X(AL_Add_Vector2Array2, 1)                                                              \
+    X(AL_Add_IntArray2, 1)                                                                  \
+    X(CreateTransform, 1)                                                                   \
+    X(DestroyTransform, 1)                                                                  \
+    X(TRS_Compose, 1)                                                                       \
+    X(TRS_Assign, 1)                                                                        \
+    X(TRS_AlignmentTo, 1)                                                                   \
+    X(TRS_AlignmentToZ, 1)                                                                  \
+    X(TRS_Scaling, 1)                                                                       \
+    X(TRS_Equal, 1)                                                                         \
+    X(TRS_Identity, 1)                                                                      \
+    X(TRS_Invert, 1)                                                                        \
+    X(TRS_Perspective, 1)                                                                   \
+    X(TRS_PTrans, 1)                                                                        \
+    X(TRS_PTransNL, 1)                                                                      \
+    X(TRS_ReflectionOnXY, 1)                                                                \
+    X(TRS_Translation, 1)                                                                   \
+    X(TRS_VTrans, 1)                                                                        \
+    X(TRS_WorldToCamera, 1)                                                                 \
+    X(TRS_Zero, 1)                                                                          \
+    X(TRS_RotationAroundAxis, 1)                                                            \
+    X(TRS_RotationAroundX, 1)                                                               \
+    X(TRS_RotationAroundY, 1)                                                               \
+    X(TRS_RotationAroundZ, 1)                                                               \
+    X(CreateNTransform, 1)                                                                  \
+    X(DestroyNTransform, 1)                                                                 \
+    X(NTRS_Compose, 1)                                                                      \
+    X(NTRS_Assign, 1)                                                                       \
+    X(NTRS_AlignmentTo, 1)                                                                  \
+    X(NTRS_AlignmentToZ, 1)                                                                 \
+    X(NTRS_Scaling, 1)                                                                      \
+    X(NTRS_Equal, 1)                                                                        \
+    X(NTRS_Identity, 1)                                                                     \
+    X(NTRS_Invert, 1)                                                                       \
+    X(NTRS_Perspective, 1)                                                                  \
+    X(NTRS_PTrans, 1)                                                                       \
+    X(NTRS_PTransNL, 1)                                                                     \
+    X(NTRS_ReflectionOnXY, 1)                                                               \
+    X(NTRS_Translation, 1)                                                                  \
+    X(NTRS_VTrans, 1)                                                                       \
+    X(NTRS_WorldToCamera, 1)                                                                \
+    X(NTRS_Zero, 1)                                                                         \
+    X(NTRS_RotationAroundAxis, 1)                                                           \
+    X(NTRS_RotationAroundX, 1)                                                              \
+    X(NTRS_RotationAroundY, 1)                                                              \
+    X(NTRS_RotationAroundZ, 1)                                                              \
+    X(NTRS_NTrans, 1)                                                                       \
+    X(CreateLfVector3Array, 1)                                                              \
+    X(DestroyLfVector3Array, 1)                                                             \
+    X(CreateLfVector2Array, 1)                                                              \
+    X(DestroyLfVector2Array, 1)                                                             \
+    X(CreateLfIntArray, 1)                                                                  \
+    X(DestroyLfIntArray, 1)                                                                 \
+    X(V3A_CopyFromOstrelArray, 1)                                                           \
+    X(V2A_CopyFromOstrelArray, 1)                                                           \
+    X(VIA_CopyFromOstrelArray, 1)                                                           \
+    X(CreateLocalSceneProxyTextureMemory, 2)                                                \
+    X(CreateFileIOAStream, 2)                                                               \
+    X(DestroyFileIOAStream, 2)                                                              \
+    X(ASCIIServer, 2)
+
 #ifdef __cplusplus
 }
 #endif

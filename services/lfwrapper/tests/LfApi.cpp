@@ -22,14 +22,11 @@ const LfApi& Lf()
             ADD_FAILURE() << "cannot load " << LFWRAPPER_PATH << ": " << platform::LastModuleError();
             return a;
         }
-#define LF_TEST_RESOLVE(name)                                                                  \
-    a.name = reinterpret_cast<decltype(a.name)>(platform::GetModuleEntry(module, #name));      \
-    if (a.name)                                                                                \
-        ++a.entryCount;                                                                        \
-    else                                                                                       \
-        ADD_FAILURE() << "entry " #name " is missing";
-        LF_TEST_ENTRIES(LF_TEST_RESOLVE)
-#undef LF_TEST_RESOLVE
+        a.Resolve([module](const char* name) {
+            void* entry = platform::GetModuleEntry(module, name);
+            if (!entry) ADD_FAILURE() << "entry " << name << " is missing";
+            return entry;
+        });
         return a;
     }();
     return api;

@@ -172,13 +172,8 @@ TEST(Exports, AreExactlyTheEntries)
     while (in >> address >> type >> name)
         names.push_back(name);
     std::sort(names.begin(), names.end());
-    std::vector<std::string> entries = {
-#define LF_TEST_NAME(n) #n,
-        LF_TEST_ENTRIES(LF_TEST_NAME)
-#undef LF_TEST_NAME
-    };
+    std::vector<std::string> entries(std::begin(lfwrapper::kEntryNames), std::end(lfwrapper::kEntryNames));
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries.size(), 100u);
     EXPECT_EQ(names, entries);
 }
 

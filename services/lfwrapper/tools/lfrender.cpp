@@ -8,7 +8,7 @@
 // size is given. The scene's own imagers are left out: the image goes to OUT.tga only.
 // Exit status 0 when the image is written; 1 when the scene or the render fails (nothing is
 // written then); 2 for a wrong command line.
-#include "LfWrapper.h"
+#include "LfWrapperEntries.h"
 #include "platform/Module.h"
 
 #include <cerrno>
@@ -139,20 +139,8 @@ Scene Prepare(const std::string& text)
     return scene;
 }
 
-// The service's entries that the tool calls.
-struct Service {
-    decltype(&CreateLocalSceneProxy) createProxy;
-    decltype(&DestroyLocalSceneProxy) destroyProxy;
-    decltype(&CreateFileIOAStream) createStream;
-    decltype(&DestroyFileIOAStream) destroyStream;
-    decltype(&ASCIIServer) asciiServer;
-    decltype(&CreateArgList) createList;
-    decltype(&DestroyArgList) destroyList;
-    decltype(&AL_Add_String) addString;
-    decltype(&LSP_NewImager) newImager;
-    decltype(&LSP_ImagerBegin) imagerBegin;
-    decltype(&LSP_Render) render;
-};
+// The service's entries.
+using Service = lfwrapper::Entries;
 
 // The service beside this program, loaded by its full path: the program carries no search
 // path of its own, so the loader finds the C library straight from its cache instead of
@@ -176,26 +164,11 @@ bool Load(Service* s, std::string* error)
         *error = "cannot load the renderer service LfWrapper.dll: " + platform::LastModuleError();
         return false;
     }
-    bool ok = true;
-    auto get = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(platform::GetModuleEntry(m, name));
-        if (!slot && ok) {
-            *error = std::string("the renderer service LfWrapper.dll has no entry ") + name;
-            ok = false;
-        }
-    };
-    get(s->createProxy, "CreateLocalSceneProxy");
-    get(s->destroyProxy, "DestroyLocalSceneProxy");
-    get(s->createStream, "CreateFileIOAStream");
-    get(s->destroyStream, "DestroyFileIOAStream");
-    get(s->asciiServer, "ASCIIServer");
-    get(s->createList, "CreateArgList");
-    get(s->destroyList, "DestroyArgList");
-    get(s->addString, "AL_Add_String");
-    get(s->newImager, "LSP_NewImager");
-    get(s->imagerBegin, "LSP_ImagerBegin");
-    get(s->render, "LSP_Render");
-    return ok;
+    if (const char* missing = s->Resolve([m](const char* name) { return platform::GetModuleEntry(m, name); })) {
+        *error = std::string("the renderer service LfWrapper.dll has no entry ") + missing;
+        return false;
+    }
+    return true;
 }
 
 // An anonymous in-memory file holding text; -1 on failure.
@@ -228,10 +201,10 @@ bool ReadScene(const Service& lf, LfHandle proxy, const Scene& scene, const std:
     int messages = memfd_create("lfrender-messages", MFD_CLOEXEC);
     if (saved >= 0 && messages >= 0)
         ::dup2(messages, 2);
-    LfHandle stream = lf.createStream(path.c_str(), "r");
-    bool ok = stream && lf.asciiServer(proxy, stream) == 1;
+    LfHandle stream = lf.CreateFileIOAStream(path.c_str(), "r");
+    bool ok = stream && lf.ASCIIServer(proxy, stream) == 1;
     if (stream)
-        lf.destroyStream(stream);
+        lf.DestroyFileIOAStream(stream);
     std::fflush(stderr);
     if (saved >= 0 && messages >= 0) {
         ::dup2(saved, 2);
@@ -308,19 +281,19 @@ int main(int argc, char** argv)
     Service lf{};
     if (!Load(&lf, &error))
         return Fail(error);
-    LfHandle proxy = lf.createProxy();
+    LfHandle proxy = lf.CreateLocalSceneProxy();
     if (!proxy)
         return Fail("the renderer service made no scene");
     bool ok = ReadScene(lf, proxy, scene, scenePath);
     if (ok) {
-        LfHandle args = lf.createList();
-        lf.addString(args, "file");
-        lf.addString(args, outPath.c_str());
-        LfIdent imager = lf.newImager(proxy, "tga-saver", args);
-        lf.destroyList(args);
-        ok = imager && lf.imagerBegin(proxy, imager) == 1 && lf.render(proxy, camera, width, height) == 1;
+        LfHandle args = lf.CreateArgList();
+        lf.AL_Add_String(args, "file");
+        lf.AL_Add_String(args, outPath.c_str());
+        LfIdent imager = lf.LSP_NewImager(proxy, "tga-saver", args);
+        lf.DestroyArgList(args);
+        ok = imager && lf.LSP_ImagerBegin(proxy, imager) == 1 && lf.LSP_Render(proxy, camera, width, height) == 1;
     }
-    lf.destroyProxy(proxy);
+    lf.DestroyLocalSceneProxy(proxy);
     if (!ok)
         return Fail("nothing written to \"" + outPath + "\"");
     return 0;

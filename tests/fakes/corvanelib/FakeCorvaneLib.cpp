@@ -312,3 +312,12 @@ CVN_API int32_t CorvaneLibraryGetRoughMap(CvnLibrary library, int32_t which, cha
 #endif
 
 } // extern "C"
+
+// The complete fake defines every entry of the service's list: one missing fails the link
+// (the table is kept: it has external linkage, hidden like everything but the entries).
+#if !defined(FAKE_CVN_WITHOUT_CREATE_PALETTE) && !defined(FAKE_CVN_WITHOUT_OPTIONAL)
+#define FAKE_CVN_ENTRY_ADDRESS(name, required) reinterpret_cast<const void*>(&CorvaneLibrary##name),
+extern const void* const fakeCvnEveryEntry[];
+const void* const fakeCvnEveryEntry[] = {CVN_ENTRIES(FAKE_CVN_ENTRY_ADDRESS)};
+#undef FAKE_CVN_ENTRY_ADDRESS
+#endif

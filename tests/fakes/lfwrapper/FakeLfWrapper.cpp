@@ -199,3 +199,12 @@ LfHandle CreateFileIOAStream(const char* path, const char* mode) {
 int32_t DestroyFileIOAStream(LfHandle s) { return Done("DestroyFileIOAStream", s); }
 int32_t ASCIIServer(LfHandle p, LfHandle s) { return Done("ASCIIServer", p, s); }
 #endif
+
+// The complete fake defines every entry of the service's list: one missing fails the link
+// (the table is kept: it has external linkage, hidden like everything but the entries).
+#if !defined(FAKE_LF_NO_RADIOSITY) && !defined(FAKE_LF_LEVEL1)
+#define FAKE_LF_ENTRY_ADDRESS(name, level) reinterpret_cast<const void*>(&name),
+extern const void* const fakeLfEveryEntry[];
+const void* const fakeLfEveryEntry[] = {LF_ENTRIES(FAKE_LF_ENTRY_ADDRESS)};
+#undef FAKE_LF_ENTRY_ADDRESS
+#endif
