@@ -33,6 +33,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j2
 
 bench: build
+	@scripts/install-deps bench
 	@cmake --build $(BUILD) --target benchmarks
 	@scripts/bench $(BUILD)
 

@@ -4,8 +4,11 @@
 // until the search knows every material's texts, and until the thumbnails in view are
 // painted; the child's whole life, wall and CPU; its peak memory. The first run of a
 // folder finds no index in the cache folder (a first start), the later ones find the one
-// the runs before left. Then, in this process, the cost of what the host does on a drop:
-// open one material, search its "Color" and read its preview image.
+// the runs before left. The runs with an index are held against the targets (10,000
+// materials: first paint < 50 ms, every material searchable < 100 ms, both wall); the
+// palette's own threads show in the process's CPU, not in the window thread's. Then, in
+// this process, the cost of what the host does on a drop: open one material, search its
+// "Color" and read its preview image.
 #include "CorvaneLibEntries.h"
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -243,7 +247,22 @@ void PrintLoad() {
     if (getloadavg(load, 3) == 3) std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }
 
-void Measure(const char* self, int count, int previewSide, int runs) {
+// What the palette is to reach on a folder, from its creation, once an index is there.
+struct Targets {
+    double paint = 0;      // first paint, wall
+    double searchable = 0; // every material searchable, wall
+};
+
+// The median and the worst of the runs that found an index.
+void PrintAgainstTarget(const char* what, std::vector<double> figures, double target) {
+    std::sort(figures.begin(), figures.end());
+    const double median = figures[figures.size() / 2], worst = figures.back();
+    std::printf("%-32s median %7.1f  worst %7.1f", what, median, worst);
+    if (target > 0) std::printf("   target < %.0f: %s", target, worst < target ? "met" : "NOT met");
+    std::printf("\n");
+}
+
+void Measure(const char* self, int count, int previewSide, int runs, Targets targets) {
     const fs::path folder = MakeFolder(count, previewSide);
     const fs::path cache = fs::temp_directory_path() / ("corvane-bench-cache-" + std::to_string(getpid()));
     std::error_code ec;
@@ -256,14 +275,25 @@ void Measure(const char* self, int count, int previewSide, int runs) {
                 "(user + system) and peak memory.\n");
     std::printf("%4s %9s %9s %10s %10s %10s %7s %9s %9s %8s\n", "run", "paint", "paint cpu",
                 "search", "search cpu", "thumbs", "items", "process", "proc cpu", "peak MB");
+    std::vector<double> paints, searchables;
     for (int i = 1; i <= runs; ++i) {
         const Run r = RunChild(self, folder, cache);
         std::printf("%4d %9.1f %9.1f %10.1f %10.1f %10.1f %7ld %9.1f %9.1f %8.1f\n", i, r.paint,
                     r.paintCpu, r.searchable, r.searchableCpu, r.thumbnails, r.items, r.wall,
                     r.cpu, r.peakMb);
         std::fflush(stdout);
+        if (i == 1) continue;
+        // A run that failed counts as missing its target.
+        paints.push_back(r.paint < 0 || r.items != count ? 1e9 : r.paint);
+        searchables.push_back(r.searchable < 0 || r.items != count ? 1e9 : r.searchable);
     }
     PrintLoad();
+    if (!paints.empty()) {
+        std::printf("Runs 2-%d (with an index), wall:%s\n", runs,
+                    targets.paint > 0 ? "" : " no target, as fast as it goes");
+        PrintAgainstTarget("first paint", paints, targets.paint);
+        PrintAgainstTarget("every material searchable", searchables, targets.searchable);
+    }
     fs::remove_all(cache, ec);
 }
 
@@ -309,8 +339,8 @@ int main(int argc, char** argv) {
     if (length <= 0) return 1;
     self[length] = '\0';
     // The 100,000-material folder has smaller previews, to keep its making short.
-    Measure(self, 10000, 128, 6);
-    Measure(self, 100000, 64, 3);
+    Measure(self, 10000, 128, 6, Targets{50, 100});
+    Measure(self, 100000, 64, 3, Targets{});
 
     gDropFile = MakeFolder(10000, 128) / "m000000.cvmat";
     ::benchmark::Initialize(&argc, argv);

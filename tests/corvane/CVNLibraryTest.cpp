@@ -190,18 +190,27 @@ TEST_F(LibraryWithoutOptionalEntries, SearchGivesZeroAndEmptyTexts) {
     EXPECT_EQ(sub.Handle(), 0u);
 }
 
+// The service was loaded and given up; its module stays mapped, by the test, with its record.
 TEST(LibraryWithoutService, CallsNothing) {
+    fake_cvn::FakeCorvaneModule fake(std::string(TAVREL_FAKE_CORVANE_COMPLETE) + "CorvaneLib.dll");
+    ASSERT_TRUE(fake.Loaded());
+    LoadCorvaneLibrary(TAVREL_FAKE_CORVANE_COMPLETE);
+    UnloadCorvaneLibrary();
     ASSERT_FALSE(CorvaneLibraryLoaded());
-    TCVNLibrary library("/m/brick.cvn");
-    EXPECT_EQ(library.Handle(), 0u);
-    StubProxy proxy;
-    EXPECT_EQ(library.GetRenderIdent(proxy), 0u);
-    library.AssignParameterValue("Color", "@vc3", "1 1 1");
-    std::string a, b, c;
-    EXPECT_EQ(library.SearchParameter("Color", a, b, c), 0);
-    ui::TBitmap bitmap;
-    EXPECT_FALSE(library.ReadPreviewImage(bitmap));
-    library.AttachHandle(4); // attached: nothing to close either
+    fake->calls.clear();
+    {
+        TCVNLibrary library("/m/brick.cvn");
+        EXPECT_EQ(library.Handle(), 0u);
+        StubProxy proxy;
+        EXPECT_EQ(library.GetRenderIdent(proxy), 0u);
+        library.AssignParameterValue("Color", "@vc3", "1 1 1");
+        std::string a, b, c;
+        EXPECT_EQ(library.SearchParameter("Color", a, b, c), 0);
+        ui::TBitmap bitmap;
+        EXPECT_FALSE(library.ReadPreviewImage(bitmap));
+        library.AttachHandle(4); // attached: nothing to close either
+    }
+    EXPECT_THAT(fake->Texts(), testing::IsEmpty());
 }
 
 } // namespace

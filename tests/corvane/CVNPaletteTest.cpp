@@ -227,8 +227,14 @@ TEST_F(PaletteTest, FailedCreationReleasesWhatWasMade) {
     EXPECT_EQ(Fake().calls.back().Text(), "ReleasePaletteForm 7");
 }
 
+// The service was loaded and given up; its module stays mapped, by the test, with its record.
 TEST(PaletteWithoutService, CallsNothing) {
+    fake_cvn::FakeCorvaneModule fake(std::string(TAVREL_FAKE_CORVANE_COMPLETE) + "CorvaneLib.dll");
+    ASSERT_TRUE(fake.Loaded());
+    LoadCorvaneLibrary(TAVREL_FAKE_CORVANE_COMPLETE);
+    UnloadCorvaneLibrary();
     ASSERT_FALSE(CorvaneLibraryLoaded());
+    fake->calls.clear();
     ui::TForm form;
     auto* panel = new ui::TPanel(&form);
     {
@@ -239,7 +245,7 @@ TEST(PaletteWithoutService, CallsNothing) {
         p.UpdateBounds();
         EXPECT_EQ(p.AddDropTarget(panel), 0);
     }
-    SUCCEED();
+    EXPECT_THAT(fake->Texts(), testing::IsEmpty());
 }
 
 } // namespace

@@ -84,6 +84,11 @@ std::vector<std::string> SceneCallsAfterMaterial(const std::string& imageFile) {
     };
 }
 
+// The last line, or "(none)" when there is none.
+std::string LastLine(const std::vector<std::string>& lines) {
+    return lines.empty() ? "(none)" : lines.back();
+}
+
 int CountStartingWith(const std::vector<std::string>& lines, const std::string& start) {
     return int(std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
@@ -199,7 +204,7 @@ TEST_F(Render, MaterialWithoutColorStillGetsTheAssignment) {
     EXPECT_THAT(Fake().Texts(), ElementsAre("OpenLibrary /lib/plain.cvmat",
                                             "AssignParameterValue 11 Color @vc3 1.0 1.0 1.0",
                                             "GetRenderIdent 11 1", "CloseLibrary 11"));
-    EXPECT_EQ(fakelf::Calls().back(), "DestroyLocalSceneProxy(1)");
+    EXPECT_EQ(LastLine(fakelf::Calls()), "DestroyLocalSceneProxy(1)");
     EXPECT_EQ(CountStartingWith(fakelf::Calls(), "LSP_Render(1, 11, 200, 200)"), 1);
 }
 
@@ -220,7 +225,7 @@ TEST_F(Render, SecondClickAsksForTheConsoleAgainAndFindsTheServiceLoaded) {
     EXPECT_THAT(calls, testing::Contains("CreateLocalSceneProxy() = 12"));
     EXPECT_THAT(calls, testing::Contains("LSP_Render(12, 22, 200, 200)"));
     EXPECT_EQ(CountStartingWith(calls, "AL_Add_String(19, \"" + ImageFile() + "\")"), 1);
-    EXPECT_EQ(calls.back(), "DestroyLocalSceneProxy(12)");
+    EXPECT_EQ(LastLine(calls), "DestroyLocalSceneProxy(12)");
     EXPECT_TRUE(dialogs.log.empty());
 }
 
@@ -237,7 +242,7 @@ TEST_P(ErrorInTheMaterialStep, LeavesNoLibraryAndNoProxyAndReachesTheErrorBox) {
     // The library opened is closed, and nothing of the scene follows the failure.
     EXPECT_EQ(Fake().Count("CloseLibrary"), entry == "OpenLibrary" ? 0 : 1);
     if (entry != "OpenLibrary") {
-        EXPECT_EQ(Fake().calls.back().Text(), "CloseLibrary 11");
+        EXPECT_EQ(LastLine(Fake().Texts()), "CloseLibrary 11");
     }
     std::vector<std::string> expected = LightCalls;
     expected.push_back("DestroyLocalSceneProxy(1)");
@@ -278,7 +283,7 @@ TEST_P(ServiceLoadFails, ShowsItsMessageAndALaterClickLoadsAgain) {
     dialogs.log.clear();
     ClickRender();
     EXPECT_TRUE(dialogs.log.empty());
-    EXPECT_EQ(fakelf::Calls().back(), "DestroyLocalSceneProxy(1)");
+    EXPECT_EQ(LastLine(fakelf::Calls()), "DestroyLocalSceneProxy(1)");
 }
 
 INSTANTIATE_TEST_SUITE_P(

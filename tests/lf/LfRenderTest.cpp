@@ -29,8 +29,6 @@ namespace {
 class LfRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(fs::path(TAVREL_BIN_DIR) / "LfWrapper.dll"))
-            GTEST_SKIP() << "the renderer service is not in the bundle yet";
         LoadCorvaneLibrary(std::string(TAVREL_BIN_DIR) + "/CorvaneLF/");
         ASSERT_TRUE(CorvaneLibraryLoaded());
         savedFloatingPoint_.emplace();

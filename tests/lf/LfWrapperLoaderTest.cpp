@@ -108,7 +108,7 @@ TEST_F(LfWrapperLoaderTest, SecondLoadKeepsTheModuleButResolvesAndSetsTheWordAga
 
 TEST_F(LfWrapperLoaderTest, UnloadRaisesNothingAndSetsTheTrappingWord) {
     platform::SetFPUControlWord(0x133F);
-    EXPECT_NO_THROW(UnloadLfWrapper()); // nothing loaded
+    UnloadLfWrapper(); // nothing loaded
     EXPECT_EQ(LfWrapperHandle, nullptr);
     ExpectControlWord(0x1333);
 

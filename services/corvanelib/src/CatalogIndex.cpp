@@ -1,88 +1,90 @@
 #include "CatalogIndex.h"
 
+#include "LargeArrays.h"
 #include "SafeWrite.h"
 
-#include <QStringDecoder>
-
+#include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 
+// The layout, every number little-endian:
+//   magic (8 bytes), checksum of everything after it (8),
+//   folder length (4) and bytes, entry count (4), length of the text area (4),
+//   the table: one record of kRecordSize bytes per entry, sorted by file name (bytewise),
+//   the text area: file names and texts that the records point into.
+// A record: file name offset and length, file size, time of change, offset of the texts
+// (name, search text and error, one after the other), their three lengths, flags.
+struct CatalogIndex::Record {
+    uint32_t fileAt = 0, fileLength = 0;
+    FileStamp stamp;
+    uint32_t textAt = 0, nameLength = 0, searchLength = 0, errorLength = 0, flags = 0;
+};
+
 namespace {
 
-constexpr std::string_view kMagic{"CVNPIDX\x01", 8};
+constexpr std::string_view kMagic{"CVNPIDX\x02", 8};
+constexpr std::size_t kRecordSize = 48;
+constexpr uint32_t kReadable = 1;
 // Limits of one entry's parts; longer ones mark the index as unsound.
 constexpr uint32_t kMaxFileName = 4096;
 constexpr uint32_t kMaxText = 1u << 20;
-// The fewest bytes an entry takes: a one-byte file name, its stamp, the flag, three lengths.
-constexpr std::size_t kMinEntry = 4 + 1 + 8 + 8 + 1 + 3 * 4;
 
+uint32_t GetU32(const char* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+uint64_t GetU64(const char* at) {
+    uint64_t v;
+    std::memcpy(&v, at, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+void SetU32(char* at, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(at, &v, 4);
+}
+void SetU64(char* at, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(at, &v, 8);
+}
 void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void PutI64(std::string& out, int64_t v) {
-    const auto u = static_cast<uint64_t>(v);
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-}
-void PutBytes(std::string& out, std::string_view bytes) {
-    PutU32(out, static_cast<uint32_t>(bytes.size()));
-    out.append(bytes);
+    char b[4];
+    SetU32(b, v);
+    out.append(b, 4);
 }
 
-// Reads the index's bytes front to back; any read past the end fails for good.
-class Reader {
-public:
-    explicit Reader(std::string_view bytes) : rest_(bytes) {}
-    bool U32(uint32_t& v) {
-        if (rest_.size() < 4) return Fail();
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<unsigned char>(rest_[i])) << (8 * i);
-        rest_.remove_prefix(4);
-        return true;
-    }
-    bool I64(int64_t& v) {
-        if (rest_.size() < 8) return Fail();
-        uint64_t u = 0;
-        for (int i = 0; i < 8; ++i) u |= uint64_t(static_cast<unsigned char>(rest_[i])) << (8 * i);
-        rest_.remove_prefix(8);
-        v = static_cast<int64_t>(u);
-        return true;
-    }
-    bool Byte(uint8_t& v) {
-        if (rest_.empty()) return Fail();
-        v = static_cast<uint8_t>(rest_[0]);
-        rest_.remove_prefix(1);
-        return true;
-    }
-    bool Bytes(uint32_t max, std::string_view& bytes) {
-        uint32_t size = 0;
-        if (!U32(size) || size > max || size > rest_.size()) return Fail();
-        bytes = rest_.substr(0, size);
-        rest_.remove_prefix(size);
-        return true;
-    }
-    bool Text(QString& text) {
-        std::string_view bytes;
-        if (!Bytes(kMaxText, bytes)) return false;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-        return !decoder.hasError() || Fail();
-    }
-    std::size_t Left() const { return rest_.size(); }
-
-private:
-    bool Fail() {
-        rest_ = {};
-        return false;
-    }
-    std::string_view rest_;
-};
+// A checksum of the index's bytes, so that a file spoilt anywhere is seen as such: four
+// lanes of multiply and rotate over 8-byte words, mixed at the end.
+uint64_t Checksum(std::string_view bytes) {
+    constexpr uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    uint64_t lane[4] = {k1, k2, k1 ^ k2, ~k1};
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    auto mix = [](uint64_t h, uint64_t w) { return std::rotl(h ^ (w * k2), 29) * k1; };
+    for (; left >= 32; p += 32, left -= 32)
+        for (int i = 0; i < 4; ++i) lane[i] = mix(lane[i], GetU64(p + 8 * i));
+    for (int i = 0; left >= 8; p += 8, left -= 8, ++i) lane[i] = mix(lane[i], GetU64(p));
+    uint64_t tail = 0;
+    for (std::size_t i = 0; i < left; ++i) tail |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    uint64_t h = bytes.size() * k1;
+    for (uint64_t l : lane) h = mix(h, l);
+    h = mix(h, tail);
+    h ^= h >> 31;
+    return h * k2;
+}
 
 uint64_t Fnv1a(std::string_view text) {
     uint64_t hash = 14695981039346656037ull;
@@ -94,17 +96,44 @@ uint64_t Fnv1a(std::string_view text) {
 }
 
 bool SoundFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
+    return !name.empty() && name.size() <= kMaxFileName && name != "." && name != ".." &&
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+FileStamp StampFrom(const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return {};
+    return FileStamp{static_cast<int64_t>(info.st_size),
+                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 } // namespace
 
 FileStamp StampOf(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    return FileStamp{static_cast<int64_t>(info.st_size),
-                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    if (stat(path.c_str(), &info) != 0) return {};
+    return StampFrom(info);
+}
+
+FileStamp StampAt(int folder, const char* name) {
+    struct stat info {};
+    if (fstatat(folder, name, &info, 0) != 0) return {};
+    return StampFrom(info);
+}
+
+CatalogEntry CatalogEntry::Make(FileStamp stamp, bool readable, std::string_view name,
+                                std::string_view search, std::string_view error) {
+    auto bytes = std::make_shared<std::string>();
+    bytes->reserve(name.size() + search.size() + error.size());
+    bytes->append(name).append(search).append(error);
+    CatalogEntry entry;
+    entry.stamp = stamp;
+    entry.readable = readable;
+    const std::string_view all(*bytes);
+    entry.name = all.substr(0, name.size());
+    entry.search = all.substr(name.size(), search.size());
+    entry.error = all.substr(name.size() + search.size());
+    entry.bytes = std::move(bytes);
+    return entry;
 }
 
 std::string IndexPathFor(const std::string& folder) {
@@ -124,88 +153,187 @@ std::string IndexPathFor(const std::string& folder) {
     return base + "/corvane/" + name;
 }
 
-std::string SerializeIndex(const std::string& folder, const CatalogEntries& entries,
-                           int64_t notBefore) {
-    std::string out(kMagic);
-    PutBytes(out, folder);
-    const std::size_t countAt = out.size();
-    PutU32(out, 0);
-    uint32_t count = 0;
-    for (const auto& [file, entry] : entries) {
-        if (entry.stamp.size < 0 || entry.stamp.changed >= notBefore || !SoundFileName(file) ||
-            file.size() > kMaxFileName)
-            continue;
-        const QByteArray name = entry.name.toUtf8().left(kMaxText);
-        const QByteArray search = entry.search.toUtf8();
-        const QByteArray error = entry.error.toUtf8();
-        if (name.size() > kMaxText || search.size() > kMaxText || error.size() > kMaxText) continue;
-        PutBytes(out, file);
-        PutI64(out, entry.stamp.size);
-        PutI64(out, entry.stamp.changed);
-        out.push_back(entry.readable ? 1 : 0);
-        PutBytes(out, std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
-        PutBytes(out, std::string_view(search.constData(), static_cast<std::size_t>(search.size())));
-        PutBytes(out, std::string_view(error.constData(), static_cast<std::size_t>(error.size())));
-        ++count;
-    }
-    for (int i = 0; i < 4; ++i) out[countAt + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
-    return out;
+// ---- CatalogIndex --------------------------------------------------------------------------
+
+CatalogIndex::Record CatalogIndex::RecordAt(std::size_t i) const {
+    const char* at = records_.data() + i * kRecordSize;
+    Record r;
+    r.fileAt = GetU32(at);
+    r.fileLength = GetU32(at + 4);
+    r.stamp.size = static_cast<int64_t>(GetU64(at + 8));
+    r.stamp.changed = static_cast<int64_t>(GetU64(at + 16));
+    r.textAt = GetU32(at + 24);
+    r.nameLength = GetU32(at + 28);
+    r.searchLength = GetU32(at + 32);
+    r.errorLength = GetU32(at + 36);
+    r.flags = GetU32(at + 40);
+    return r;
 }
 
-bool ParseIndex(std::string_view bytes, const std::string& folder, CatalogEntries& entries) {
-    entries.clear();
-    if (bytes.size() > kMaxIndexSize || bytes.substr(0, kMagic.size()) != kMagic) return false;
-    Reader in(bytes.substr(kMagic.size()));
-    std::string_view stored;
-    uint32_t count = 0;
-    if (!in.Bytes(kMaxFileName, stored) || stored != folder || !in.U32(count)) return false;
-    if (count > in.Left() / kMinEntry) return false;
-    CatalogEntries read;
-    read.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string_view file;
-        CatalogEntry entry;
-        uint8_t readable = 0;
-        if (!in.Bytes(kMaxFileName, file) || !SoundFileName(file) || !in.I64(entry.stamp.size) ||
-            !in.I64(entry.stamp.changed) || !in.Byte(readable) || readable > 1 ||
-            !in.Text(entry.name) || !in.Text(entry.search) || !in.Text(entry.error) ||
-            entry.stamp.size < 0)
-            return false;
-        entry.readable = readable == 1;
-        if (!read.emplace(std::string(file), std::move(entry)).second) return false;
+std::shared_ptr<const CatalogIndex> CatalogIndex::Parse(std::shared_ptr<const void> keep,
+                                                        std::string_view bytes,
+                                                        const std::string& folder) {
+    constexpr std::size_t kHead = 8 + 8 + 4;
+    if (bytes.size() > kMaxIndexSize || bytes.size() < kHead + 8 ||
+        bytes.substr(0, kMagic.size()) != kMagic ||
+        GetU64(bytes.data() + 8) != Checksum(bytes.substr(16)))
+        return nullptr;
+    std::string_view rest = bytes.substr(16);
+    const uint32_t folderLength = GetU32(rest.data());
+    rest.remove_prefix(4);
+    if (folderLength > kMaxFileName || folderLength + std::size_t(8) > rest.size() ||
+        rest.substr(0, folderLength) != folder)
+        return nullptr;
+    rest.remove_prefix(folderLength);
+    const uint32_t count = GetU32(rest.data());
+    const uint32_t stringsLength = GetU32(rest.data() + 4);
+    rest.remove_prefix(8);
+    if (count > rest.size() / kRecordSize ||
+        rest.size() - std::size_t(count) * kRecordSize != stringsLength)
+        return nullptr;
+
+    std::shared_ptr<CatalogIndex> index(new CatalogIndex);
+    index->keep_ = std::move(keep);
+    index->records_ = rest.substr(0, std::size_t(count) * kRecordSize);
+    index->strings_ = rest.substr(std::size_t(count) * kRecordSize);
+    index->count_ = count;
+    // Every record within bounds, every name sound and greater than the one before.
+    std::string_view previous;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Record r = index->RecordAt(i);
+        const uint64_t texts = uint64_t(r.nameLength) + r.searchLength + r.errorLength;
+        if (uint64_t(r.fileAt) + r.fileLength > stringsLength ||
+            uint64_t(r.textAt) + texts > stringsLength || r.nameLength > kMaxText ||
+            r.searchLength > kMaxText || r.errorLength > kMaxText || (r.flags & ~kReadable) ||
+            r.stamp.size < 0)
+            return nullptr;
+        const std::string_view file = index->strings_.substr(r.fileAt, r.fileLength);
+        if (!SoundFileName(file) || (i > 0 && !(previous < file))) return nullptr;
+        previous = file;
     }
-    if (in.Left() != 0) return false;
-    entries = std::move(read);
-    return true;
+    return index;
 }
 
-bool LoadIndex(const std::string& path, const std::string& folder, CatalogEntries& entries) {
-    entries.clear();
-    if (path.empty()) return false;
+std::shared_ptr<const CatalogIndex> CatalogIndex::Load(const std::string& path,
+                                                       const std::string& folder) {
+    if (path.empty()) return nullptr;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
     struct stat info {};
-    std::string bytes;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+    std::shared_ptr<char> bytes;
+    std::size_t size = 0;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
               static_cast<uint64_t>(info.st_size) <= kMaxIndexSize;
     if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
-        }
+        // One buffer, not filled beforehand: read() fills it.
+        size = static_cast<std::size_t>(info.st_size);
+        if (size >= kLargeArray)
+            bytes.reset(static_cast<char*>(MapLarge(size)), [size](char* p) { UnmapLarge(p, size); });
+        else
+            bytes.reset(new (std::nothrow) char[size], [](char* p) { delete[] p; });
+        ok = bytes != nullptr;
+    }
+    std::size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = read(fd, bytes.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
     }
     close(fd);
-    return ok && ParseIndex(bytes, folder, entries);
+    if (!ok) return nullptr;
+    const std::string_view view(bytes.get(), size);
+    return Parse(std::move(bytes), view, folder);
+}
+
+bool CatalogIndex::Find(std::string_view file, CatalogEntry& entry) const {
+    std::size_t low = 0, high = count_;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const char* at = records_.data() + mid * kRecordSize;
+        const std::string_view name = strings_.substr(GetU32(at), GetU32(at + 4));
+        if (name < file) low = mid + 1;
+        else if (file < name) high = mid;
+        else {
+            const Record r = RecordAt(mid);
+            entry.stamp = r.stamp;
+            entry.readable = (r.flags & kReadable) != 0;
+            const std::string_view texts =
+                strings_.substr(r.textAt, std::size_t(r.nameLength) + r.searchLength + r.errorLength);
+            entry.name = texts.substr(0, r.nameLength);
+            entry.search = texts.substr(r.nameLength, r.searchLength);
+            entry.error = texts.substr(std::size_t(r.nameLength) + r.searchLength);
+            entry.bytes = keep_;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- writing -----------------------------------------------------------------------------
+
+std::string SerializeIndex(const std::string& folder, const CatalogEntries& entries,
+                           int64_t notBefore) {
+    std::vector<const CatalogEntries::value_type*> kept;
+    kept.reserve(entries.size());
+    for (const auto& pair : entries) {
+        const CatalogEntry& entry = *pair.second;
+        if (entry.stamp.size < 0 || entry.stamp.changed >= notBefore ||
+            !SoundFileName(pair.first) || entry.name.size() > kMaxText ||
+            entry.search.size() > kMaxText || entry.error.size() > kMaxText)
+            continue;
+        kept.push_back(&pair);
+    }
+    std::sort(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    // A name twice keeps its first entry.
+    kept.erase(std::unique(kept.begin(), kept.end(), [](auto* a, auto* b) { return a->first == b->first; }),
+               kept.end());
+
+    std::string strings;
+    std::string table(kept.size() * kRecordSize, '\0');
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string_view file = kept[i]->first;
+        const CatalogEntry& entry = *kept[i]->second;
+        if (strings.size() + file.size() + entry.name.size() + entry.search.size() +
+                entry.error.size() > kMaxIndexSize / 2) {
+            // Too large to be read back: the index keeps what fits.
+            table.resize(i * kRecordSize);
+            break;
+        }
+        char* at = table.data() + i * kRecordSize;
+        SetU32(at, static_cast<uint32_t>(strings.size()));
+        SetU32(at + 4, static_cast<uint32_t>(file.size()));
+        strings += file;
+        SetU64(at + 8, static_cast<uint64_t>(entry.stamp.size));
+        SetU64(at + 16, static_cast<uint64_t>(entry.stamp.changed));
+        SetU32(at + 24, static_cast<uint32_t>(strings.size()));
+        SetU32(at + 28, static_cast<uint32_t>(entry.name.size()));
+        SetU32(at + 32, static_cast<uint32_t>(entry.search.size()));
+        SetU32(at + 36, static_cast<uint32_t>(entry.error.size()));
+        SetU32(at + 40, entry.readable ? kReadable : 0);
+        strings.append(entry.name).append(entry.search).append(entry.error);
+    }
+
+    std::string out(kMagic);
+    out.append(8, '\0'); // the checksum, below
+    PutU32(out, static_cast<uint32_t>(folder.size()));
+    out += folder;
+    PutU32(out, static_cast<uint32_t>(table.size() / kRecordSize));
+    PutU32(out, static_cast<uint32_t>(strings.size()));
+    out += table;
+    out += strings;
+    SetU64(out.data() + 8, Checksum(std::string_view(out).substr(16)));
+    return out;
 }
 
 bool SaveIndex(const std::string& path, const std::string& folder,
                const CatalogEntries& entries, std::string& error) {
     if (path.empty()) {
         error = "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
+        return false;
+    }
+    if (folder.size() > kMaxFileName) {
+        error = "the folder's path is too long for an index";
         return false;
     }
     std::error_code ec;

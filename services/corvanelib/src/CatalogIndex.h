@@ -3,14 +3,18 @@
 // the user's cache folder so that a palette knows a large folder's names at once; an entry
 // counts only while its file's size and time are unchanged, and a file that does not read
 // as an index is ignored whole.
+//
+// The file is read whole into one buffer; entries are views into it, found by a binary
+// search over a table sorted by file name, so that reading an index allocates nothing per
+// material.
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -22,17 +26,25 @@ struct FileStamp {
 };
 
 FileStamp StampOf(const std::string& path);
+// The stamp of the file `name` in the open folder `folder` (links followed).
+FileStamp StampAt(int folder, const char* name);
 
+// What the palette knows of one material file. The texts are UTF-8 views into `bytes`.
 struct CatalogEntry {
     FileStamp stamp;
-    bool readable = false; // false: error says why the file is not a material
-    QString name;
-    QString search;
-    QString error;
+    bool readable = false;      // false: error says why the file is not a material
+    std::string_view name;
+    std::string_view search;    // folded texts the search looks through, one a line
+    std::string_view error;
+    std::shared_ptr<const void> bytes; // keeps the texts
+
+    // An entry with texts of its own.
+    static CatalogEntry Make(FileStamp stamp, bool readable, std::string_view name,
+                             std::string_view search, std::string_view error);
 };
 
-// Entries by file name (no folder).
-using CatalogEntries = std::unordered_map<std::string, CatalogEntry>;
+// Entries with their file names (no folder), in any order.
+using CatalogEntries = std::vector<std::pair<std::string_view, const CatalogEntry*>>;
 
 // Index files larger than this are not read.
 inline constexpr std::size_t kMaxIndexSize = 256u << 20;
@@ -41,15 +53,37 @@ inline constexpr std::size_t kMaxIndexSize = 256u << 20;
 // neither is known.
 std::string IndexPathFor(const std::string& folder);
 
+class CatalogIndex {
+public:
+    // The index of folder held in bytes, checked whole (its checksum, every entry's bounds
+    // and the order of its names); nullptr for anything else.
+    static std::shared_ptr<const CatalogIndex> Parse(std::shared_ptr<const void> keep,
+                                                     std::string_view bytes,
+                                                     const std::string& folder);
+    // The index file at path; nullptr when there is none or it is not a sound index.
+    static std::shared_ptr<const CatalogIndex> Load(const std::string& path,
+                                                    const std::string& folder);
+
+    std::size_t Size() const { return count_; }
+    // The entry of the file `file` (a name in the folder); false when the index has none.
+    bool Find(std::string_view file, CatalogEntry& entry) const;
+
+private:
+    CatalogIndex() = default;
+    struct Record;
+    Record RecordAt(std::size_t i) const;
+
+    std::shared_ptr<const void> keep_;
+    std::string_view records_;
+    std::string_view strings_;
+    std::size_t count_ = 0;
+};
+
 // The bytes of an index; entries changed at or after notBefore (nanoseconds) are left
 // out, since a change within the same tick of the clock could go unseen.
 std::string SerializeIndex(const std::string& folder, const CatalogEntries& entries,
                            int64_t notBefore);
-// Reads an index written for folder; false (entries left empty) for anything else.
-bool ParseIndex(std::string_view bytes, const std::string& folder, CatalogEntries& entries);
 
-// Reads the index file at path; false when there is none or it is not a sound index.
-bool LoadIndex(const std::string& path, const std::string& folder, CatalogEntries& entries);
 // Writes it through an exclusive temporary file renamed into place, making its folder.
 bool SaveIndex(const std::string& path, const std::string& folder,
                const CatalogEntries& entries, std::string& error);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/inotify.h>
+#include <utility>
 #include <unistd.h>
 #else
 #include <QFileSystemWatcher>
@@ -32,6 +33,7 @@ FolderWatcher::FolderWatcher(QObject* parent, Changed changed)
 
 FolderWatcher::~FolderWatcher() {
 #if defined(__linux__)
+    if (adder_.joinable()) adder_.join();
     delete notifier_;
     if (fd_ >= 0) close(fd_);
 #endif
@@ -40,22 +42,40 @@ FolderWatcher::~FolderWatcher() {
 void FolderWatcher::Watch(const QStringList& folders) {
 #if defined(__linux__)
     if (fd_ < 0) return;
+    FinishAdding();
     for (int wd : watches_)
         if (wd >= 0) inotify_rm_watch(fd_, wd);
     watches_.clear();
     folders_ = folders;
-    for (const QString& folder : folders_) {
+    const uint64_t generation = ++generation_;
+    // Until the watches are known, events wait in the queue of the system.
+    notifier_->setEnabled(false);
+    std::vector<QByteArray> paths;
+    for (const QString& folder : folders_) paths.push_back(folder.toLocal8Bit());
+    adder_ = std::thread([this, paths = std::move(paths), generation] {
         // Writes are reported when the file is closed and as they happen, so that a file
         // being written is looked at again once it is complete.
         const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                               IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                               IN_MOVE_SELF | IN_ONLYDIR;
-        watches_.push_back(inotify_add_watch(fd_, folder.toLocal8Bit().constData(), mask));
-    }
+        for (const QByteArray& path : paths) added_.push_back(inotify_add_watch(fd_, path.constData(), mask));
+        QMetaObject::invokeMethod(this, [this, generation] {
+            if (generation == generation_) FinishAdding();
+        }, Qt::QueuedConnection);
+    });
 #else
     if (!folders_.isEmpty()) watcher_->removePaths(folders_);
     folders_ = folders;
     for (const QString& folder : folders_) watcher_->addPath(folder);
+#endif
+}
+
+void FolderWatcher::FinishAdding() {
+#if defined(__linux__)
+    if (!adder_.joinable()) return;
+    adder_.join();
+    watches_ = std::exchange(added_, {});
+    notifier_->setEnabled(true);
 #endif
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 class QFileSystemWatcher;
@@ -23,11 +24,15 @@ public:
     FolderWatcher(QObject* parent, Changed changed);
     ~FolderWatcher() override;
 
-    // Replaces the folders watched; folders that do not exist are left out.
+    // Replaces the folders watched; folders that do not exist are left out. The system
+    // takes a while over a folder of many files, so the watches are set on a thread of
+    // their own; changes from then on are reported once they are all set.
     void Watch(const QStringList& folders);
 
 private:
     void ReadEvents();
+    // Takes over the watches set by the thread, once it is done.
+    void FinishAdding();
 
     Changed changed_;
     QStringList folders_;
@@ -35,6 +40,9 @@ private:
     int fd_ = -1;
     std::vector<int> watches_; // per folder, -1 when not watched
     QSocketNotifier* notifier_ = nullptr;
+    std::thread adder_;
+    std::vector<int> added_; // the thread's, until it is joined
+    uint64_t generation_ = 0; // counts Watch calls
 #else
     QFileSystemWatcher* watcher_ = nullptr;
 #endif

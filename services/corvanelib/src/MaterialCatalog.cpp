@@ -4,10 +4,10 @@
 #include "SearchMatcher.h"
 #include "WorkerPost.h"
 
-#include <QFileInfo>
-
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -16,9 +16,9 @@ namespace {
 constexpr std::size_t kBatch = 256;
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
-std::string FileNameOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return path.mid(slash + 1).toStdString();
+std::string_view StemOf(std::string_view file) {
+    const auto dot = file.find_last_of('.');
+    return dot == std::string_view::npos ? file : file.substr(0, dot);
 }
 } // namespace
 
@@ -35,44 +35,43 @@ MaterialCatalog::~MaterialCatalog() {
     thread_.join();
 }
 
-void MaterialCatalog::ReadAll(const QString& folder, std::vector<CatalogRequest> requests) {
+std::string MaterialCatalog::IndexFolder(const QString& folder) {
+    return AbsolutePath(folder.toStdString());
+}
+
+void MaterialCatalog::ReadAll(const std::string& folder, CatalogRequests requests,
+                              std::shared_ptr<const CatalogIndex> index) {
     {
         std::lock_guard lock(mutex_);
         jobs_.clear();
         ++epoch_;
-        jobs_.push_back(Job{true, folder, std::move(requests)});
+        jobs_.push_back(Job{true, folder, std::move(requests), std::move(index)});
     }
     wake_.notify_one();
 }
 
-void MaterialCatalog::Reread(std::vector<CatalogRequest> requests) {
+void MaterialCatalog::Reread(const std::string& folder, CatalogRequests requests) {
     if (requests.empty()) return;
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{false, QString(), std::move(requests)});
+        jobs_.push_back(Job{false, folder, std::move(requests), nullptr});
     }
     wake_.notify_one();
 }
 
-CatalogEntry MaterialCatalog::ReadFile(const QString& path) {
-    CatalogEntry entry;
-    const std::string file = path.toStdString();
-    entry.stamp = StampOf(file); // before reading: a change while reading shows next time
-    const QString stem = QFileInfo(path).completeBaseName();
+CatalogEntry MaterialCatalog::ReadFile(const std::string& folder, const std::string& file) {
+    const std::string path = folder + '/' + file;
+    const FileStamp stamp = StampOf(path); // before reading: a change while reading shows next time
+    const std::string_view stem = StemOf(file);
     Material material;
     std::string error;
-    if (entry.stamp.size >= 0 && LoadMaterialFile(file, material, error)) {
-        entry.readable = true;
-        entry.name = QString::fromStdString(material.name);
-        entry.search = MaterialSearchText(stem, material);
-    } else {
-        entry.error = QString::fromStdString(error.empty() ? "no such file: " + file : error);
-        entry.search = FoldForSearch(stem);
-    }
-    return entry;
+    if (stamp.size >= 0 && LoadMaterialFile(path, material, error))
+        return CatalogEntry::Make(stamp, true, material.name, MaterialSearchText(stem, material), {});
+    if (error.empty()) error = "no such file: " + path;
+    return CatalogEntry::Make(stamp, false, {}, FoldForSearch(stem), error);
 }
 
-void MaterialCatalog::Post(std::vector<CatalogResult> results) {
+void MaterialCatalog::Post(CatalogResults results) {
     PostBatch(context_, deliver_, std::move(results));
 }
 
@@ -110,46 +109,49 @@ void MaterialCatalog::Run() {
 }
 
 void MaterialCatalog::ReadEverything(Job& job, uint64_t epoch) {
-    folder_ = AbsolutePath(job.folder.toStdString());
+    folder_ = job.folder;
     indexPath_ = IndexPathFor(folder_);
-    CatalogEntries index;
-    LoadIndex(indexPath_, folder_, index);
-    known_.clear();
-    known_.reserve(job.requests.size());
+    base_.clear();
+    since_.clear();
 
     // Files the index knows unchanged, all at once.
-    std::vector<CatalogResult> results;
+    CatalogResults results;
+    results.reserve(job.requests.size());
     std::vector<std::size_t> unread;
+    const int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t i = 0; i < job.requests.size(); ++i) {
-        const CatalogRequest& request = job.requests[i];
-        std::string file = FileNameOf(request.path);
-        const FileStamp stamp = StampOf(request.path.toStdString());
-        const auto hit = index.find(file);
-        if (hit == index.end() || stamp.size < 0 || hit->second.stamp != stamp) {
+        CatalogRequest& request = job.requests[i];
+        CatalogEntry entry;
+        if (dir < 0 || !job.index || !job.index->Find(request.file, entry) ||
+            StampAt(dir, request.file.c_str()) != entry.stamp) {
             unread.push_back(i);
             continue;
         }
-        results.push_back(CatalogResult{request.serial, request.path, hit->second});
-        known_.emplace(std::move(file), std::move(hit->second));
+        results.push_back(CatalogResult{request.serial, request.hint, std::move(request.file),
+                                        std::move(entry)});
     }
+    if (dir >= 0) close(dir);
     // Entries of files gone or changed make the index out of date.
-    changed_ = !unread.empty() || known_.size() != index.size();
-    index.clear();
+    changed_ = !unread.empty() || !job.index || results.size() != job.index->Size();
+    base_.reserve(job.requests.size());
+    base_ = results;
     Post(std::move(results));
-    results.clear();
+    results = CatalogResults();
+    job.index.reset();
 
     // The rest from their files.
     auto sent = std::chrono::steady_clock::now();
     for (const std::size_t i : unread) {
         if (Dropped(epoch)) return;
-        const CatalogRequest& request = job.requests[i];
-        CatalogEntry entry = ReadFile(request.path);
-        known_[FileNameOf(request.path)] = entry;
-        results.push_back(CatalogResult{request.serial, request.path, std::move(entry)});
+        CatalogRequest& request = job.requests[i];
+        CatalogEntry entry = ReadFile(folder_, request.file);
+        base_.push_back(CatalogResult{0, -1, request.file, entry});
+        results.push_back(CatalogResult{request.serial, request.hint, std::move(request.file),
+                                        std::move(entry)});
         const auto now = std::chrono::steady_clock::now();
         if (results.size() >= kBatch || now - sent >= kBatchTime) {
             Post(std::move(results));
-            results.clear();
+            results = CatalogResults();
             sent = now;
         }
     }
@@ -157,23 +159,29 @@ void MaterialCatalog::ReadEverything(Job& job, uint64_t epoch) {
 }
 
 void MaterialCatalog::ReadSome(Job& job) {
-    std::vector<CatalogResult> results;
-    for (const CatalogRequest& request : job.requests) {
-        CatalogEntry entry = ReadFile(request.path);
-        const std::string file = FileNameOf(request.path);
-        if (entry.stamp.size < 0) known_.erase(file);
-        else known_[file] = entry;
-        results.push_back(CatalogResult{request.serial, request.path, std::move(entry)});
+    CatalogResults results;
+    const bool indexed = job.folder == folder_;
+    for (CatalogRequest& request : job.requests) {
+        CatalogEntry entry = ReadFile(job.folder, request.file);
+        if (indexed) since_[request.file] = entry;
+        results.push_back(CatalogResult{request.serial, request.hint, std::move(request.file),
+                                        std::move(entry)});
     }
-    changed_ = true;
+    changed_ = changed_ || indexed;
     Post(std::move(results));
 }
 
 void MaterialCatalog::SaveIfChanged() {
     if (!changed_ || folder_.empty() || indexPath_.empty()) return;
     changed_ = false;
+    CatalogEntries entries;
+    entries.reserve(base_.size() + since_.size());
+    for (const CatalogResult& known : base_)
+        if (!since_.contains(known.file)) entries.emplace_back(known.file, &known.entry);
+    for (const auto& [file, entry] : since_)
+        if (entry.stamp.size >= 0) entries.emplace_back(file, &entry);
     std::string error;
-    if (!SaveIndex(indexPath_, folder_, known_, error))
+    if (!SaveIndex(indexPath_, folder_, entries, error))
         std::fprintf(stderr, "CorvaneLib: palette: the index of %s was not saved: %s\n",
                      folder_.c_str(), error.c_str());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CatalogIndex.h"
+#include "LargeArrays.h"
 
 #include <QObject>
 #include <QString>
@@ -12,51 +13,63 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
 
 struct CatalogRequest {
     uint64_t serial = 0; // the item's, given back with the result
-    QString path;
+    int hint = -1;       // where the item was when asked, given back too
+    std::string file;    // the file's name in the folder
 };
 
 struct CatalogResult {
     uint64_t serial = 0;
-    QString path;
+    int hint = -1;
+    std::string file;
     CatalogEntry entry;
 };
+
+using CatalogRequests = LargeVector<CatalogRequest>;
+using CatalogResults = LargeVector<CatalogResult>;
 
 class MaterialCatalog {
 public:
     // Results arrive on context's thread in batches; none arrive once the catalog is gone.
-    using Deliver = std::function<void(std::vector<CatalogResult>)>;
+    using Deliver = std::function<void(CatalogResults)>;
     MaterialCatalog(QObject* context, Deliver deliver);
     ~MaterialCatalog();
     MaterialCatalog(const MaterialCatalog&) = delete;
     MaterialCatalog& operator=(const MaterialCatalog&) = delete;
 
-    // Every material of folder (absolute); work queued before is dropped.
-    void ReadAll(const QString& folder, std::vector<CatalogRequest> requests);
-    // Files added or changed since; a file that is gone is forgotten.
-    void Reread(std::vector<CatalogRequest> requests);
+    // Every material of folder (absolute, as IndexFolder gives it), with the folder's index
+    // as the caller found it (null for none); work queued before is dropped.
+    void ReadAll(const std::string& folder, CatalogRequests requests,
+                 std::shared_ptr<const CatalogIndex> index);
+    // Files of the same folder added or changed since; a file that is gone is forgotten.
+    void Reread(const std::string& folder, CatalogRequests requests);
 
+    // The form of a folder's path that its index is kept under.
+    static std::string IndexFolder(const QString& folder);
     // What a material file gives the palette, read now.
-    static CatalogEntry ReadFile(const QString& path);
+    static CatalogEntry ReadFile(const std::string& folder, const std::string& file);
 
 private:
     struct Job {
         bool all = false;
-        QString folder;
-        std::vector<CatalogRequest> requests;
+        std::string folder;
+        CatalogRequests requests;
+        std::shared_ptr<const CatalogIndex> index;
     };
 
     void Run();
     void ReadEverything(Job& job, uint64_t epoch);
     void ReadSome(Job& job);
-    void Post(std::vector<CatalogResult> results);
+    void Post(CatalogResults results);
     void SaveIfChanged();
     bool Dropped(uint64_t epoch);
 
@@ -71,8 +84,11 @@ private:
     // The worker's own.
     std::string folder_;
     std::string indexPath_;
-    CatalogEntries known_; // by file name
-    bool changed_ = false; // known_ differs from the index file
+    // What the index is to hold: the entries of the last reading of the whole folder, and
+    // by file name those read since (a stamp of size -1 for a file gone).
+    CatalogResults base_;
+    std::unordered_map<std::string, CatalogEntry> since_;
+    bool changed_ = false; // these differ from the index file
 
     std::thread thread_;
 };

@@ -34,6 +34,10 @@ void ReportHookError(const char* hook, const char* what) {
 
 PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The folders first: their workers start while the widgets are made.
+    models_[0] = new PaletteModel(ItemKind::Material, this);
+    models_[1] = new PaletteModel(ItemKind::Texture, this);
+    for (auto* model : models_) model->StartScan(folder_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -67,10 +71,8 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     status_->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(status_);
 
-    models_[0] = new PaletteModel(ItemKind::Material, this);
-    models_[1] = new PaletteModel(ItemKind::Texture, this);
     for (auto* model : models_) {
-        model->Scan(folder_);
+        model->FinishScan();
         connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
         connect(model, &QAbstractItemModel::layoutChanged, this, [this] { UpdateStatus(); });
     }

@@ -4,20 +4,24 @@
 #pragma once
 
 #include "CatalogIndex.h"
+#include "LargeArrays.h"
 #include "SearchMatcher.h"
 #include "ThumbnailLoader.h"
 
 #include <QAbstractListModel>
 #include <QCache>
-#include <QHash>
 #include <QPixmap>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -32,7 +36,7 @@ inline constexpr const char* kTextureFolder = "textures";
 inline constexpr const char* kPreviewFolder = "previews";
 
 // Whether a file of that name belongs in a tab of that kind (by its extension).
-bool IsPaletteFile(ItemKind kind, const std::string& fileName);
+bool IsPaletteFile(ItemKind kind, std::string_view fileName);
 
 class PaletteModel : public QAbstractListModel {
 public:
@@ -44,6 +48,11 @@ public:
 
     // Lists the folder anew and watches it from then on.
     void Scan(const QString& libraryFolder);
+    // The same in two steps: the listing runs on a thread of its own from StartScan, and
+    // FinishScan waits for it and takes its items over. Nothing else is asked of the model
+    // in between.
+    void StartScan(const QString& libraryFolder);
+    void FinishScan();
     void SetFilter(const QString& text);
     const QString& FilterText() const { return filterText_; }
     void SetThumbnailSize(int pixels);
@@ -66,25 +75,44 @@ public:
 
 private:
     struct Item {
-        QString path;
-        QString stem;
-        QString name;
-        QString search; // folded texts the search looks through
-        QString readError;
+        std::string file;          // the name in the folder, UTF-8
+        uint32_t stemLength = 0;   // of file, before its extension
+        bool ascii = true;         // the stem is plain ASCII
+        bool nameKnown = false;    // entry holds what the file gave (always, for textures)
+        bool imageFailed = false;
+        CatalogEntry entry;        // materials: as last read; stamp size -1 while unknown
         QString imageError;
-        FileStamp stamp;     // as last read; size -1 while unknown
         uint64_t serial = 0;      // changes whenever the file is to be read anew
         uint64_t imageSerial = 0; // changes whenever its thumbnail is to be read anew
-        bool nameKnown = false;
-        bool imageFailed = false;
     };
 
-    Item NewItem(const QString& path, const QString& stem);
+    // A folder's files, listed and sorted, with what its index knows of the first ones.
+    struct Listing {
+        QString itemFolder;
+        std::string indexFolder;
+        bool found = false;
+        LargeVector<Item> items; // without serials
+        std::shared_ptr<const CatalogIndex> index;
+    };
+    static QString FolderOf(ItemKind kind, const QString& libraryFolder);
+    static Listing List(ItemKind kind, const QString& libraryFolder);
+    static Item MakeItem(ItemKind kind, std::string file);
+    Item NewItem(std::string file);
+    std::string_view Stem(const Item& item) const { return std::string_view(item.file).substr(0, item.stemLength); }
+    QString PathOf(const Item& item) const;
+    // Materials whose file does not read as one.
+    bool IsBroken(const Item& item) const;
+    bool Matches(const Item& item) const;
+    // The item of a file, -1 for none.
+    int ItemOf(std::string_view file) const;
+    // The item a worker's result is for: where it was when asked, else found by its file.
+    int FindItem(int hint, std::string_view file) const;
     void DeliverImages(std::vector<ThumbnailResult> results);
-    void DeliverTexts(std::vector<CatalogResult> results);
+    void DeliverTexts(LargeVector<CatalogResult> results);
     // Changes items_ or the query inside change(); rows are worked out anew and the view
-    // keeps its current item where it is still shown.
-    void Relayout(const std::function<void()>& change);
+    // keeps its current item where it is still shown. itemsChange: change() adds or
+    // removes items.
+    void Relayout(const std::function<void()>& change, bool itemsChange = false);
     void Reindex();
     // rows_ and rowOf_ anew from items_ and the query.
     void FilterRows();
@@ -95,21 +123,27 @@ private:
     void ForgetThumbnail(Item& item);
 
     ItemKind kind_;
-    std::vector<Item> items_;         // sorted by file name
-    QHash<QString, int> indexOfPath_; // path -> item
-    std::vector<int> rows_;           // row -> item
-    std::vector<int> rowOf_;          // item -> row, -1 when filtered out
+    LargeVector<Item> items_;         // sorted by file name
+    LargeVector<int> rows_;           // row -> item
+    LargeVector<int> rowOf_;          // item -> row, -1 when filtered out
+    // file -> item, made when first asked for after items_ changed
+    mutable std::unordered_map<std::string_view, int> itemOfFile_;
+    mutable bool itemOfFileStale_ = true;
     QString filterText_;
     SearchQuery query_;
     QString itemFolder_;
+    QString prefix_;           // itemFolder_ with a slash
+    std::string folderPath_;   // itemFolder_ as the system takes it
+    std::string indexFolder_;  // as the index knows it (materials)
     bool folderFound_ = false;
     uint64_t nextSerial_ = 1;
     int unread_ = 0; // items whose name and texts have not arrived yet
     int thumbnailSize_ = kDefaultThumbnailSize;
-    mutable QCache<QString, QPixmap> thumbnails_;
-    mutable QSet<QString> pending_;
+    mutable QCache<uint64_t, QPixmap> thumbnails_; // by image serial
+    mutable std::unordered_set<uint64_t> pending_; // image serials asked for
     std::unique_ptr<ThumbnailLoader> loader_;
     std::unique_ptr<MaterialCatalog> catalog_; // materials only
+    std::future<Listing> listing_; // while a listing runs
 
     FolderWatcher* watcher_ = nullptr;
     QTimer settle_; // changes are applied once the folder has been quiet this long

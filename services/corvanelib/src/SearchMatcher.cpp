@@ -2,6 +2,10 @@
 
 #include "Material.h"
 
+#include <QStringList>
+
+#include <algorithm>
+
 namespace corvane {
 
 QString FoldForSearch(const QString& text) {
@@ -30,28 +34,42 @@ QString FoldForSearch(const QString& text) {
     return kept.toCaseFolded();
 }
 
-QString MaterialSearchText(const QString& fileStem, const Material& material) {
-    QStringList texts{fileStem, QString::fromStdString(material.name),
-                      QString::fromStdString(material.roughColor),
-                      QString::fromStdString(material.roughMap),
-                      QString::fromStdString(material.renderKind)};
-    for (const Parameter& parameter : material.parameters) {
-        texts << QString::fromStdString(parameter.name);
-        if (!parameter.description.empty()) texts << QString::fromStdString(parameter.description);
+std::string FoldForSearch(std::string_view utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string folded(utf8);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return folded;
     }
-    return FoldForSearch(texts.join(QLatin1Char('\n')));
+    return FoldForSearch(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
+        .toUtf8()
+        .toStdString();
+}
+
+std::string MaterialSearchText(std::string_view fileStem, const Material& material) {
+    std::string text(fileStem);
+    for (const std::string* part : {&material.name, &material.roughColor, &material.roughMap,
+                                    &material.renderKind})
+        text.append(1, '\n').append(*part);
+    for (const Parameter& parameter : material.parameters) {
+        text.append(1, '\n').append(parameter.name);
+        if (!parameter.description.empty()) text.append(1, '\n').append(parameter.description);
+    }
+    return FoldForSearch(std::string_view(text));
 }
 
 SearchQuery::SearchQuery(const QString& text) {
     for (const QString& word : text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString folded = FoldForSearch(word);
-        if (!folded.isEmpty() && !words_.contains(folded)) words_ << folded;
+        const QByteArray folded = FoldForSearch(word).toUtf8();
+        std::string bytes(folded.constData(), static_cast<std::size_t>(folded.size()));
+        if (!bytes.empty() && std::find(words_.begin(), words_.end(), bytes) == words_.end())
+            words_.push_back(std::move(bytes));
     }
 }
 
-bool SearchQuery::Matches(const QString& folded) const {
-    for (const QString& word : words_)
-        if (!folded.contains(word)) return false;
+bool SearchQuery::Matches(std::string_view folded) const {
+    for (const std::string& word : words_)
+        if (folded.find(word) == std::string_view::npos) return false;
     return true;
 }
 

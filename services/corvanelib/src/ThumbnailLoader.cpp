@@ -68,6 +68,7 @@ void ThumbnailLoader::Clear() {
 ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size) {
     ThumbnailResult result;
     result.serial = request.serial;
+    result.hint = request.hint;
     result.path = request.path;
     if (request.kind == ItemKind::Texture) {
         result.image = ReadScaled(request.path, size, result.error);

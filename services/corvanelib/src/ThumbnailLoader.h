@@ -24,12 +24,14 @@ inline constexpr int kDefaultThumbnailSize = 64;
 
 struct ThumbnailRequest {
     uint64_t serial = 0; // the item's, given back with the result
+    int hint = -1;       // where the item was when asked, given back too
     ItemKind kind = ItemKind::Material;
     QString path;
 };
 
 struct ThumbnailResult {
     uint64_t serial = 0;
+    int hint = -1;
     QString path;
     QImage image; // scaled to fit the thumbnail size; null when there is none
     QString error; // why there is none

@@ -112,8 +112,9 @@ protected:
     // The centre of the grid's row-th item, in the host window's coordinates.
     QPoint ItemPoint(int row) {
         QListView* grid = Grid();
-        QTest::qWait(20);
-        const QRect rect = grid->visualRect(grid->model()->index(row, 0));
+        const QModelIndex item = grid->model()->index(row, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return grid->visualRect(item).isValid(); }, 5000));
+        const QRect rect = grid->visualRect(item);
         return grid->viewport()->mapTo(&window, rect.center());
     }
 
@@ -378,7 +379,7 @@ TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindl
         return p;
     };
     s.ReleasePaletteForm(palette);
-    QTest::qWait(20); // gone, and done with the folder
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
     palette = open();
     std::filesystem::path index;
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -392,26 +393,27 @@ TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindl
     }, 5000));
     s.ReleasePaletteForm(palette);
     palette = 0;
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
 
-    // The names come from the index while the files' size and time agree with it: an
-    // index changed behind the palette's back shows, for the files it matches only.
-    std::string bytes = ReadAll(index.string());
-    for (const char* name : {"Material a-red", "Material b-blue"}) {
-        const auto at = bytes.find(name);
-        ASSERT_NE(at, std::string::npos) << name << " not in " << bytes;
-        bytes[at] = 'X';
+    // The names come from the index while the files' size and time agree with it: a file
+    // changed behind the palette's back, its size and time put back, shows the index's name;
+    // one whose time differs is read again.
+    for (const char* name : {"a-red", "b-blue"}) {
+        std::string text = ReadAll(folder.File(std::string(name) + ".cvmat"));
+        text[text.find("Material ")] = 'X';
+        folder.Write(std::string(name) + ".cvmat", text);
     }
-    std::ofstream(index, std::ios::binary) << bytes;
+    std::filesystem::last_write_time(folder.File("a-red.cvmat"), past);
     std::filesystem::last_write_time(folder.File("b-blue.cvmat"), past + std::chrono::seconds(5));
     palette = open();
-    EXPECT_EQ(Label(Grid(), folder.File("a-red.cvmat")), "Xaterial a-red");
-    EXPECT_EQ(Label(Grid(), folder.File("b-blue.cvmat")), "Material b-blue"); // read again
+    EXPECT_EQ(Label(Grid(), folder.File("a-red.cvmat")), "Material a-red");
+    EXPECT_EQ(Label(Grid(), folder.File("b-blue.cvmat")), "Xaterial b-blue"); // read again
     EXPECT_EQ(Label(Grid(), folder.File("c-green.cvmat")), "Material c-green");
     s.ReleasePaletteForm(palette);
     palette = 0;
 
-    // An index cut short or spoilt anywhere is ignored whole: every name is right.
+    // An index cut short or spoilt anywhere is ignored whole: every name is the file's own,
+    // not the one the index still has.
     const std::string sound = ReadAll(index.string());
     std::vector<std::string> spoilt;
     for (std::size_t cut = 0; cut < sound.size(); cut += std::max<std::size_t>(1, sound.size() / 12))
@@ -425,7 +427,7 @@ TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindl
     for (const std::string& bad : spoilt) {
         std::ofstream(index, std::ios::binary | std::ios::trunc) << bad;
         palette = open();
-        EXPECT_EQ(Label(Grid(), folder.File("a-red.cvmat")), "Material a-red")
+        EXPECT_EQ(Label(Grid(), folder.File("a-red.cvmat")), "Xaterial a-red")
             << "index of " << bad.size() << " bytes";
         s.ReleasePaletteForm(palette);
         palette = 0;
@@ -528,8 +530,8 @@ TEST_F(PaletteTest, TheHostMayReleaseThePaletteInsideItsDropHook) {
     DragTo(ItemPoint(0), to);
     QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
     EXPECT_EQ(host.drops.size(), 1u);
-    QTest::qWait(10); // the palette goes once the hook has returned
-    EXPECT_EQ(PaletteWidget(), nullptr);
+    // The palette goes once the hook has returned.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 

@@ -177,8 +177,18 @@ TEST(Render, SameSceneGivesTheSameBytes)
     EXPECT_TRUE(bytes == ReadFileBytes(b.file));
     // Width first, height second, and the picture is not distorted: the sphere stays round.
     Picture p = ReadPicture(a.file);
-    EXPECT_EQ(p.width, 64);
-    EXPECT_EQ(p.height, 48);
+    ASSERT_EQ(p.width, 64);
+    ASSERT_EQ(p.height, 48);
+    // The background is black: the sphere's bounds are those of the pixels that are not.
+    int left = p.width, right = -1, top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.Luma(x, y) > 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left);
+    EXPECT_NEAR(right - left, bottom - top, 1);
 }
 
 TEST(Render, ALongRenderShowsItsStepsInOrder)
