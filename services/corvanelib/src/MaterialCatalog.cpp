@@ -119,10 +119,11 @@ void MaterialCatalog::ReadEverything(Job& job, uint64_t epoch) {
     results.reserve(job.requests.size());
     std::vector<std::size_t> unread;
     const int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t near = 0;
     for (std::size_t i = 0; i < job.requests.size(); ++i) {
         CatalogRequest& request = job.requests[i];
         CatalogEntry entry;
-        if (dir < 0 || !job.index || !job.index->Find(request.file, entry) ||
+        if (dir < 0 || !job.index || !job.index->Find(request.file, entry, &near) ||
             StampAt(dir, request.file.c_str()) != entry.stamp) {
             unread.push_back(i);
             continue;
