@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "LfWrapper.h"
+#include "LfWrapperEntries.h"
 #include "platform/Exception.h"
 #include "platform/Module.h"
 
@@ -18,11 +18,7 @@ public:
 // One entry pointer for each entry of the service's list, null until resolved. After a
 // failed load no entry is used until a later load succeeds; the second level may be used only
 // at API level 2.
-struct TLfWrapperEntries {
-#define LF_ENTRY_FIELD(name, level) decltype(&::name) name = nullptr;
-    LF_ENTRIES(LF_ENTRY_FIELD)
-#undef LF_ENTRY_FIELD
-};
+using TLfWrapperEntries = lfwrapper::Entries;
 
 // The loaded service; nullptr when none is loaded.
 extern platform::ModuleHandle LfWrapperHandle;

@@ -9,25 +9,12 @@
 # Seconds a single wait may take before it fails.
 DRIVER_TIMEOUT=${DRIVER_TIMEOUT:-20}
 
-# Designed places within the main window's client area (left, top, width, height).
-DROP_PANEL=(1 1 326 24)
-EDIT_R=(32 49 44 18)
-EDIT_G=(32 73 44 18)
-EDIT_B=(32 97 44 18)
-SLIDER_R=(96 48 144 25)
-SLIDER_G=(96 72 144 25)
-SLIDER_B=(96 96 144 25)
-SWATCH=(8 50 20 64)
-RENDER_BUTTON=(8 122 113 25)
-PALETTE_PANEL=(0 164 328 289)
-# The palette fills its panel: a small margin, its tab bar, the search field, then the grid
-# of items, row by row from the left. A cell is at least 72 pixels wide (a 64-pixel
-# thumbnail plus 8), widened to share out the row, and 100 pixels high (the thumbnail and two
-# lines of name); its thumbnail's top is 5 pixels below the cell's, centred across it. At
-# the designed window size four cells of 76 pixels fill a row beside the scroll bar.
-# PALETTE_GRID is where the first cell begins, relative to the palette panel.
-PALETTE_GRID=(3 54)
-PALETTE_CELL=(76 100)
+# Where the controls are within the main window's client area comes from the program itself
+# (see driver_layout): DROP_PANEL, EDIT_R, EDIT_G, EDIT_B, SLIDER_R, SLIDER_G, SLIDER_B,
+# SWATCH, RENDER_BUTTON and PALETTE_PANEL as (left top width height); PALETTE_GRID, where the
+# palette's grid begins in its panel, as (left top); PALETTE_SEARCH, the palette's search
+# field, as (left top width height); PALETTE_ITEMS, the middle of each item
+# of the palette's material tab, as x y after x y.
 
 # ---- small helpers ----
 
@@ -61,6 +48,7 @@ wait_until() {
 # driver_setup FOLDER TOOL: FOLDER receives the scratch files of the run (it must exist);
 # TOOL is the e2e_tool program (built beside the tests).
 driver_setup() {
+    DRIVER_FOLDER=$1
     SHOT=$1/.screen.png # the scratch screenshot that the waits take
     E2E_TOOL=$2
     [[ -x "$E2E_TOOL" ]] || die "no helper at $E2E_TOOL: build it first"
@@ -82,6 +70,17 @@ bundle_copy() {
     cp -a "$from/." "$to/"
     rm -f "$to/Tavrel.ini" "$to/Tavrel.tga"
     BUNDLE=$(cd "$to" && pwd -P)
+    driver_layout
+}
+
+# driver_layout: sets the controls' places (see the top) from the window and the palette as
+# the bundle's program and material service build them (e2e_tool layout). The palette's
+# index of the library goes to a cache folder of its own, so that the run starts without one.
+driver_layout() {
+    local layout
+    layout=$(XDG_CACHE_HOME="$DRIVER_FOLDER/.layout-cache" "$E2E_TOOL" layout "$BUNDLE") ||
+        die "cannot read the window's layout from the program in $BUNDLE"
+    eval "$layout"
 }
 
 # program_start LOG: starts the program of the bundle with its output going to LOG. The
@@ -221,15 +220,12 @@ type_into_edit() {
 
 # ---- the palette ----
 
-# palette_item N: prints the client point at the middle of the thumbnail of the palette's
-# item N (0 is the first), counting along the rows of the grid as the palette fills it.
+# palette_item N: prints the client point at the middle of the palette's item N (0 is the
+# first) as the palette lays out the sample library at start.
 palette_item() {
     local n=$1
-    local columns=$(( (PALETTE_PANEL[2] - PALETTE_GRID[0] - 16) / PALETTE_CELL[0] ))
-    (( columns < 1 )) && columns=1
-    local column=$(( n % columns )) row=$(( n / columns ))
-    echo $(( PALETTE_PANEL[0] + PALETTE_GRID[0] + column * PALETTE_CELL[0] + PALETTE_CELL[0] / 2 )) \
-         $(( PALETTE_PANEL[1] + PALETTE_GRID[1] + row * PALETTE_CELL[1] + 5 + 32 ))
+    (( 2 * n + 1 < ${#PALETTE_ITEMS[@]} )) || die "the palette has no item $n"
+    echo "${PALETTE_ITEMS[2 * n]}" "${PALETTE_ITEMS[2 * n + 1]}"
 }
 
 # ---- screenshots and pixels ----

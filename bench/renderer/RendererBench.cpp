@@ -7,7 +7,7 @@
 // Then the silhouette figures, both renderers' exposure, the cost by size, the speed-up of
 // two threads at 1000x1000 and 4000x4000, and the diffuse-mapped preview. Files go to a
 // private folder that is removed at the end.
-#include "LfWrapperEntries.h"
+#include "LfPreviewScene.h"
 #include "SilhouetteError.h"
 #include "platform/Module.h"
 
@@ -147,59 +147,33 @@ void Time(Timing& t, F&& f)
 bool RenderPreview(const Entries& lf, const std::string& file, int width, int height, const char* map = nullptr)
 {
     QuietStdout quiet;
-    auto list = [&](auto&&... add) {
-        LfHandle l = lf.CreateArgList();
-        (add(l), ...);
-        return l;
-    };
-    auto str = [&](const char* s) { return [&lf, s](LfHandle l) { lf.AL_Add_String(l, s); }; };
-    auto num = [&](double d) { return [&lf, d](LfHandle l) { lf.AL_Add_Float(l, d); }; };
-    auto vec = [&](double x, double y, double z) {
-        return [&lf, x, y, z](LfHandle l) {
-            double v[3] = {x, y, z};
-            lf.AL_Add_Vector3(l, v);
-        };
-    };
-    auto make = [&](auto entry, LfHandle proxy, const char* type, LfHandle args) {
-        LfIdent id = entry(proxy, type, args);
-        lf.DestroyArgList(args);
-        return id;
-    };
     LfHandle proxy = lf.CreateLocalSceneProxy();
-    LfIdent light = make(lf.LSP_NewLight, proxy, "point",
-                         list(str("position"), vec(4, -3.5, 4.5), str("color"), vec(100, 100, 100)));
-    lf.LSP_LightOn(proxy, light);
-    LfIdent material = map ? make(lf.LSP_NewMaterial, proxy, "matte", list(str("color"), vec(1, 1, 1), str("diffuse-map"), str(map)))
-                           : make(lf.LSP_NewMaterial, proxy, "plastic", list(str("color"), vec(1, 1, 1)));
-    lf.LSP_MaterialBegin(proxy, material);
-    LfIdent sphere = make(lf.LSP_NewObject, proxy, "sphere", list(str("radius"), num(2)));
-    auto ident = [&](LfIdent id) { return [&lf, id](LfHandle l) { lf.AL_Add_Int(l, static_cast<int32_t>(id)); }; };
-    LfIdent engine = make(lf.LSP_NewObject, proxy, "surface-engine",
-                          list(str("surfaces"), ident(sphere), str("tolerance"), num(0.02), num(0.1), num(0.2),
-                               str("curvature"), num(0.02)));
-    lf.LSP_AddObject(proxy, engine);
-    lf.LSP_MaterialEnd(proxy);
-    LfIdent imager = make(lf.LSP_NewImager, proxy, "tga-saver", list(str("file"), str(file.c_str())));
-    lf.LSP_ImagerBegin(proxy, imager);
-    LfIdent camera = make(lf.LSP_NewCamera, proxy, "pinhole", list(str("eye"), vec(4, 0, 3), str("aim"), vec(0, 0, 0)));
-    lf.LSP_ImagerEnd(proxy);
+    LfIdent camera = lfwrapper::BuildPreviewScene(lf, proxy, file.c_str(), [&] {
+        return map ? lf.LSP_NewMaterial(proxy, "matte",
+                                        lfwrapper::ArgList(lf).Name("color").Vector(1, 1, 1)
+                                            .Name("diffuse-map").Text(map).Handle())
+                   : lf.LSP_NewMaterial(proxy, "plastic",
+                                        lfwrapper::ArgList(lf).Name("color").Vector(1, 1, 1).Handle());
+    });
     int32_t ok = lf.LSP_Render(proxy, camera, width, height);
     lf.DestroyLocalSceneProxy(proxy);
     return ok == 1;
 }
 
-// The same scene as a scene text, for lfrender.
-const char* kSceneText = R"(lfscene 1
-new light 1 "point" "position" v4,-3.5,4.5 "color" v100,100,100
-light-on 1
-new material 2 "plastic" "color" v1,1,1
-material-begin 2
-new object 3 "sphere" "radius" f2
-new object 4 "surface-engine" "surfaces" #3 "tolerance" f0.02 f0.1 f0.2 "curvature" f0.02
-add-object 4
-material-end
-new camera 5 "pinhole" "eye" v4,0,3 "aim" v0,0,0
-)";
+// The same scene as a scene text, for lfrender (which opens an imager of its own): written
+// by the service from the scene built without one.
+bool WritePreviewSceneText(const Entries& lf, const std::string& path)
+{
+    LfHandle proxy = lf.CreateLocalSceneProxy();
+    lfwrapper::BuildPreviewScene(lf, proxy, nullptr, [&] {
+        return lf.LSP_NewMaterial(proxy, "plastic", lfwrapper::ArgList(lf).Name("color").Vector(1, 1, 1).Handle());
+    });
+    LfHandle stream = lf.CreateFileIOAStream(path.c_str(), "w");
+    bool ok = stream && lf.ASCIIServer(proxy, stream) == 1;
+    ok = stream && lf.DestroyFileIOAStream(stream) == 1 && ok;
+    lf.DestroyLocalSceneProxy(proxy);
+    return ok;
+}
 
 // The same scene for povray, in its left-handed y-up coordinates (ours with y and z
 // swapped). The camera's angle is the horizontal field, 55 degrees on a square image, with
@@ -346,7 +320,10 @@ int main()
         std::printf("cannot make a temporary folder\n");
         return 0;
     }
-    std::ofstream(folder / "preview.lfs") << kSceneText;
+    if (!WritePreviewSceneText(*lf, folder / "preview.lfs")) {
+        std::printf("cannot write the preview scene's text\n");
+        return 0;
+    }
     std::ofstream(folder / "preview.pov") << kPovScene;
     bool povray = std::system("command -v povray >/dev/null 2>&1") == 0;
     if (!povray)

@@ -8,13 +8,33 @@
 //       shows TEXT: draws a drop panel with that caption through the window layer, exactly
 //       as the program builds it, and compares the two pictures. Exit 0 when they match,
 //       1 when not (the number of differing pixels is printed), 2 on bad arguments.
+//   e2e_tool layout BUNDLE
+//       Builds the main window as the program does, with the palette of the bundle's
+//       material service on the bundle's sample library, and prints where its controls are,
+//       as shell assignments of (left top width height) in the window's client area:
+//       DROP_PANEL, EDIT_R/G/B, SLIDER_R/G/B, SWATCH, RENDER_BUTTON, PALETTE_PANEL; then
+//       PALETTE_GRID (the grid's origin in the palette panel), PALETTE_SEARCH (its search
+//       field, in the client area) and PALETTE_ITEMS (the client
+//       point at the middle of each item of the material tab, x y after x y). Exit 1 when
+//       the palette does not come up.
+#include "corvane/CVNPalette.h"
+#include "corvane/CorvaneLibrary.h"
+#include "host/Tavrel_main.h"
 #include "ui/Ui.h"
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
 
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
 #include <X11/Xlib.h>
+// X names a mouse button Button1, as the main window names its render button.
+#undef Button1
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +46,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: e2e_tool close WINDOW\n"
-                         "       e2e_tool caption SHOT.png X Y WIDTH HEIGHT TEXT\n");
+                         "       e2e_tool caption SHOT.png X Y WIDTH HEIGHT TEXT\n"
+                         "       e2e_tool layout BUNDLE\n");
     return 2;
 }
 
@@ -102,6 +123,80 @@ int CompareCaption(int argc, char** argv) {
     return differing <= allowed ? 0 : 1;
 }
 
+// Processes events until ready() holds; false after ten seconds.
+template <class Ready>
+bool WaitFor(Ready ready) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready()) {
+        if (timer.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+int PrintLayout(const std::string& bundle) {
+    TMainForm form(bundle + "/Tavrel");
+    form.OnShow = nullptr; // its start-up steps (the ini file, the folder asked for) are not wanted here
+    form.Show();
+    QWidget* client = form.Widget();
+    auto print = [client](const char* name, ui::TControl* control) {
+        const QWidget* w = control->Widget();
+        const QPoint at = w->mapTo(client, QPoint(0, 0));
+        std::printf("%s=(%d %d %d %d)\n", name, at.x(), at.y(), w->width(), w->height());
+    };
+    print("DROP_PANEL", form.pnlDropTarget);
+    print("EDIT_R", form.edtColorR);
+    print("EDIT_G", form.edtColorG);
+    print("EDIT_B", form.edtColorB);
+    print("SLIDER_R", form.tbrColorR);
+    print("SLIDER_G", form.tbrColorG);
+    print("SLIDER_B", form.tbrColorB);
+    print("SWATCH", form.shpColor);
+    print("RENDER_BUTTON", form.Button1);
+    print("PALETTE_PANEL", form.Panel1);
+
+    // The palette as the program shows it at start.
+    LoadCorvaneLibrary(bundle + "/CorvaneLF/");
+    if (!CorvaneLibraryLoaded()) {
+        std::fprintf(stderr, "e2e_tool: no material service in %s\n", bundle.c_str());
+        return 1;
+    }
+    int status = 0;
+    {
+        TCVNPalette palette(bundle + "/library/");
+        palette.SetVisibleTab("material");
+        palette.ShowIn(form.Panel1);
+        QListView* grid = nullptr;
+        const bool ready = WaitFor([&] {
+            grid = form.Panel1->Widget()->findChild<QListView*>();
+            return grid && grid->isVisible() && grid->model()->rowCount() > 0 &&
+                   grid->visualRect(grid->model()->index(0, 0)).isValid();
+        });
+        if (ready) {
+            const QPoint origin = grid->viewport()->mapTo(form.Panel1->Widget(), QPoint(0, 0));
+            std::printf("PALETTE_GRID=(%d %d)\n", origin.x(), origin.y());
+            if (const QLineEdit* search = form.Panel1->Widget()->findChild<QLineEdit*>()) {
+                const QPoint at = search->mapTo(client, QPoint(0, 0));
+                std::printf("PALETTE_SEARCH=(%d %d %d %d)\n", at.x(), at.y(), search->width(),
+                            search->height());
+            }
+            std::printf("PALETTE_ITEMS=(");
+            for (int row = 0; row < grid->model()->rowCount(); ++row) {
+                const QRect item = grid->visualRect(grid->model()->index(row, 0));
+                const QPoint middle = grid->viewport()->mapTo(client, item.center());
+                std::printf("%s%d %d", row ? " " : "", middle.x(), middle.y());
+            }
+            std::printf(")\n");
+        } else {
+            std::fprintf(stderr, "e2e_tool: the palette's grid did not come up\n");
+            status = 1;
+        }
+    }
+    UnloadCorvaneLibrary();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +204,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "caption") == 0) {
         ui::TApplication application(argc, argv);
         return CompareCaption(argc, argv);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "layout") == 0) {
+        ui::TApplication application(argc, argv);
+        return PrintLayout(argv[2]);
     }
     return Usage();
 }

@@ -10,7 +10,7 @@ metals=$(grep -l '^render metal' "$LIBRARY"/*.cvmat | wc -l)
 require "the sample library has metals" test "$metals" -ge 1 -a "$metals" -lt 8
 
 # The search field lies between the palette's tabs and its grid.
-SEARCH_FIELD=(60 204)
+SEARCH_FIELD=($(centre_of "${PALETTE_SEARCH[@]}"))
 # A band across the top of the grid, where a line of text stands when nothing matches.
 NO_MATCH_BAND=(60 $(( PALETTE_PANEL[1] + PALETTE_GRID[1] + 10 )) 208 24)
 

@@ -5,6 +5,8 @@
 #include "FakeLfWrapperSupport.h"
 #include "lf/LfWrapperLoader.h"
 
+#include "LfPreviewScene.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -161,6 +163,25 @@ TEST_F(Render, BuildsThePreviewSceneInOrderWithItsValues) {
                                             "GetRenderIdent 11 1", "CloseLibrary 11"));
     EXPECT_THAT(ConsoleRequests(), ElementsAre(false)) << "the console comes before the load";
     EXPECT_EQ(form->FMaterialFile, "/lib/red plastic.cvmat");
+}
+
+// Tools, tests and benchmarks build the preview scene with lfwrapper::BuildPreviewScene;
+// it makes the very calls of the click, the material made where the click makes it.
+TEST_F(Render, TheSharedPreviewSceneIsTheClicksScene) {
+    DropFile("/lib/red plastic.cvmat");
+    ClickRender();
+    const std::vector<std::string> click = fakelf::Calls();
+    ASSERT_FALSE(click.empty());
+
+    UnloadLfWrapper(); // a fresh load numbers from 1 again
+    LoadLfWrapper();
+    const TLfWrapperEntries& lf = LfWrapperEntries;
+    const LfHandle proxy = lf.CreateLocalSceneProxy();
+    const LfIdent camera = lfwrapper::BuildPreviewScene(lf, proxy, ImageFile().c_str(),
+                                                        [] { return LfIdent{21}; });
+    lf.LSP_Render(proxy, camera, lfwrapper::Preview::kSize, lfwrapper::Preview::kSize);
+    lf.DestroyLocalSceneProxy(proxy);
+    EXPECT_THAT(fakelf::Calls(), ElementsAreArray(click));
 }
 
 TEST_F(Render, MaterialGetsTheColorTextAsTypedOrAsTheSliderWroteIt) {

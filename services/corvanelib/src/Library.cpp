@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +25,12 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 bool IsInsideFolder(const std::string& relative) {
-    if (relative.empty()) return false;
+    if (relative.empty() || relative.size() >= PATH_MAX / 2) return false;
     const fs::path normal = fs::path(relative).lexically_normal();
-    return normal.is_relative() && !normal.empty() && *normal.begin() != "..";
+    if (!normal.is_relative() || normal.empty() || *normal.begin() == "..") return false;
+    for (const fs::path& part : normal)
+        if (part.native().size() > NAME_MAX) return false; // no file can have that name
+    return true;
 }
 
 std::string Library::Folder() const {

@@ -62,8 +62,8 @@ bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& er
 bool SavePngFile(const std::string& folder, const std::string& relative,
                  const PreviewImage& image, std::string& error);
 
-// Whether a path from a file stays inside the file's folder: relative, not empty, and no
-// ".." that leads out.
+// Whether a path from a file stays inside the file's folder and can name a file there:
+// relative, not empty, no ".." that leads out, and no part longer than a file name may be.
 bool IsInsideFolder(const std::string& relative);
 
 // The absolute, lexically normal form of a path.

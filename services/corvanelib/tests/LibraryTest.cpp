@@ -331,17 +331,23 @@ TEST_F(LibraryTest, PreviewRoundTripsThroughSaveWithItsByteOrder) {
     EXPECT_THAT(ReadAll(file), HasSubstr("name: Fresh Metal\npreview: previews/new.png\n"));
 }
 
-TEST_F(LibraryTest, APreviewIsNeverSavedOutsideTheMaterialsFolder) {
-    std::string text = ReadAll(path);
-    text.replace(text.find("previews/test.png"), 17, "../outside.png");
-    const std::string file = folder.Write("inner/m.cvmat", text);
-    const CvnLibrary library = Open(file);
-    const uint32_t pixel = 0xFF00FF00u;
-    ASSERT_EQ(s.SetPreviewImage(library, 1, 1, &pixel), 1);
-    ASSERT_EQ(s.CloseAndSaveLibrary(library), 1);
-    EXPECT_FALSE(std::filesystem::exists(folder.File("outside.png")));
-    EXPECT_TRUE(std::filesystem::exists(folder.File("inner/previews/m.png")));
-    EXPECT_THAT(ReadAll(file), HasSubstr("preview: previews/m.png\n"));
+// A preview path that leads out of the folder, or that no file can have (a part longer
+// than a file name may be), is replaced by previews/<file name>.png when the image is saved.
+TEST_F(LibraryTest, APreviewIsSavedInsideTheMaterialsFolderWhereAFileCanBe) {
+    for (const std::string& preview : {std::string("../outside.png"), "previews/" + std::string(300, 'x') + ".png"}) {
+        SCOPED_TRACE(preview);
+        std::string text = ReadAll(path);
+        text.replace(text.find("previews/test.png"), 17, preview);
+        const std::string file = folder.Write("inner/m.cvmat", text);
+        const CvnLibrary library = Open(file);
+        const uint32_t pixel = 0xFF00FF00u;
+        ASSERT_EQ(s.SetPreviewImage(library, 1, 1, &pixel), 1);
+        ASSERT_EQ(s.CloseAndSaveLibrary(library), 1);
+        EXPECT_FALSE(std::filesystem::exists(folder.File("outside.png")));
+        EXPECT_TRUE(std::filesystem::exists(folder.File("inner/previews/m.png")));
+        EXPECT_THAT(ReadAll(file), HasSubstr("preview: previews/m.png\n"));
+        std::filesystem::remove(folder.File("inner/previews/m.png"));
+    }
 }
 
 TEST_F(LibraryTest, NoPreviewOrABrokenOneIsNotReady) {

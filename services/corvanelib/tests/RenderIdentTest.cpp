@@ -40,7 +40,8 @@ protected:
     // (red, green, blue).
     std::vector<int> Render(LfIdent material) {
         const std::string path = folder.File("out.tga");
-        const LfIdent camera = corvane_preview::BuildPreviewScene(r, proxy, material, path, false);
+        const LfIdent camera =
+            lfwrapper::BuildPreviewScene(r, proxy, path.c_str(), [material] { return material; });
         testing::internal::CaptureStdout(); // the renderer's progress line
         EXPECT_EQ(r.LSP_Render(proxy, camera, 48, 48), 1);
         testing::internal::GetCapturedStdout();

@@ -1,9 +1,10 @@
-// The renderer service's entries, found in a loaded module, and the preview scene built
-// with them: shared by the preview tool and the tests.
+// The renderer service's entries, found in a loaded module, and the TGA reader: shared by
+// the preview tool and the tests, which build the preview scene with
+// lfwrapper::BuildPreviewScene.
 #pragma once
 
 #include "CorvaneLib.h"
-#include "LfWrapperEntries.h"
+#include "LfPreviewScene.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,67 +22,7 @@ struct Renderer : lfwrapper::Entries {
         return module && !Resolve([module](const char* name) { return dlsym(module, name); });
     }
 
-    // An argument list of name/value pairs, destroyed with this object.
-    struct Args {
-        Renderer& r;
-        LfHandle list;
-        explicit Args(Renderer& renderer) : r(renderer), list(renderer.CreateArgList()) {}
-        ~Args() { r.DestroyArgList(list); }
-        Args(const Args&) = delete;
-        Args& operator=(const Args&) = delete;
-        Args& Vector(const char* name, double x, double y, double z) {
-            const double v[3] = {x, y, z};
-            r.AL_Add_String(list, name);
-            r.AL_Add_Vector3(list, v);
-            return *this;
-        }
-        Args& Number(const char* name, double value) {
-            r.AL_Add_String(list, name);
-            r.AL_Add_Float(list, value);
-            return *this;
-        }
-        Args& Text(const char* name, const std::string& value) {
-            r.AL_Add_String(list, name);
-            r.AL_Add_String(list, value.c_str());
-            return *this;
-        }
-    };
 };
-
-// The host's preview scene around a material made in proxy: its point light, a sphere of
-// radius 2 under a surface engine carrying the material, a "tga-saver" writing tgaPath and
-// its pinhole camera. With studioLights a fill light and some ambient light are added, so
-// that metals show their color. Gives the camera.
-inline LfIdent BuildPreviewScene(Renderer& r, LfHandle proxy, LfIdent material,
-                                 const std::string& tgaPath, bool studioLights) {
-    using Args = Renderer::Args;
-    r.LSP_LightOn(proxy, r.LSP_NewLight(proxy, "point",
-                                        Args(r).Vector("position", 4.0, -3.5, 4.5)
-                                            .Vector("color", 100, 100, 100).list));
-    if (studioLights) {
-        r.LSP_LightOn(proxy, r.LSP_NewLight(proxy, "point",
-                                            Args(r).Vector("position", -2.0, 5.0, 4.0)
-                                                .Vector("color", 30, 30, 30).list));
-        r.LSP_Radiosity(proxy, Args(r).Vector("ambient", 0.12, 0.12, 0.12).list);
-    }
-    r.LSP_MaterialBegin(proxy, material);
-    const LfIdent sphere = r.LSP_NewObject(proxy, "sphere", Args(r).Number("radius", 2.0).list);
-    Args engine(r);
-    r.AL_Add_String(engine.list, "surfaces");
-    r.AL_Add_Int(engine.list, static_cast<int32_t>(sphere));
-    r.AL_Add_String(engine.list, "tolerance");
-    r.AL_Add_Float(engine.list, 0.02);
-    r.AL_Add_Float(engine.list, 0.1);
-    r.AL_Add_Float(engine.list, 0.2);
-    engine.Number("curvature", 0.02);
-    r.LSP_AddObject(proxy, r.LSP_NewObject(proxy, "surface-engine", engine.list));
-    r.LSP_MaterialEnd(proxy);
-    r.LSP_ImagerBegin(proxy, r.LSP_NewImager(proxy, "tga-saver", Args(r).Text("file", tgaPath).list));
-    const LfIdent camera = r.LSP_NewCamera(
-        proxy, "pinhole", Args(r).Vector("eye", 4, 0, 3).Vector("aim", 0, 0, 0).list);
-    r.LSP_ImagerEnd(proxy);
-    return camera;
-}
 
 struct Image {
     int width = 0;

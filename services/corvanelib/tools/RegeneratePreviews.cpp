@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using corvane_preview::BuildPreviewScene;
 using corvane_preview::Image;
 using corvane_preview::ReadTga;
 using corvane_preview::Renderer;
@@ -44,10 +43,10 @@ using Service = corvanelib::Entries;
 bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::string& tga) {
     const LfHandle proxy = r.CreateLocalSceneProxy();
     if (!proxy) return false;
-    const LfIdent material = s.GetRenderIdent(library, proxy);
-    const bool ok =
-        material != 0 &&
-        r.LSP_Render(proxy, BuildPreviewScene(r, proxy, material, tga, true), size, size) == 1;
+    LfIdent material = 0;
+    const LfIdent camera = lfwrapper::BuildPreviewScene(
+        r, proxy, tga.c_str(), [&] { return material = s.GetRenderIdent(library, proxy); }, true);
+    const bool ok = material != 0 && r.LSP_Render(proxy, camera, size, size) == 1;
     r.DestroyLocalSceneProxy(proxy);
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "LfApi.h"
 
+#include "LfPreviewScene.h"
+
 #include "platform/Module.h"
 
 #include <gtest/gtest.h>
@@ -64,21 +66,9 @@ int32_t RenderPreview(const PreviewScene& scene)
 {
     const LfApi& lf = Lf();
     LfHandle proxy = lf.CreateLocalSceneProxy();
-    LfIdent light = NewWith(lf.LSP_NewLight, proxy, "point",
-                            {"position", V3{4.0, -3.5, 4.5}, "color", V3{100.0, 100.0, 100.0}});
-    lf.LSP_LightOn(proxy, light);
-    LfIdent material = NewWith(lf.LSP_NewMaterial, proxy, scene.materialType.c_str(), scene.materialArgs);
-    lf.LSP_MaterialBegin(proxy, material);
-    LfIdent sphere = NewWith(lf.LSP_NewObject, proxy, "sphere", {"radius", 2.0});
-    LfIdent engine = NewWith(lf.LSP_NewObject, proxy, "surface-engine",
-                             {"surfaces", static_cast<int32_t>(sphere), "tolerance", 0.02, 0.1, 0.2,
-                              "curvature", 0.02});
-    lf.LSP_AddObject(proxy, engine);
-    lf.LSP_MaterialEnd(proxy);
-    LfIdent imager = NewWith(lf.LSP_NewImager, proxy, "tga-saver", {"file", scene.file.c_str()});
-    lf.LSP_ImagerBegin(proxy, imager);
-    LfIdent camera = NewWith(lf.LSP_NewCamera, proxy, "pinhole", {"eye", V3{4.0, 0.0, 3.0}, "aim", V3{0, 0, 0}});
-    lf.LSP_ImagerEnd(proxy);
+    LfIdent camera = lfwrapper::BuildPreviewScene(lf, proxy, scene.file.c_str(), [&] {
+        return NewWith(lf.LSP_NewMaterial, proxy, scene.materialType.c_str(), scene.materialArgs);
+    });
     int32_t result = lf.LSP_Render(proxy, camera, scene.width, scene.height);
     lf.DestroyLocalSceneProxy(proxy);
     return result;

@@ -27,7 +27,8 @@ LfHandle MakeList(const std::vector<Arg>& values);
 LfIdent NewWith(LfIdent (*entry)(LfHandle, const char*, LfHandle), LfHandle proxy, const char* type,
                 const std::vector<Arg>& values);
 
-// The preview scene, built as the program builds it, rendered at size into file.
+// The preview scene (lfwrapper::BuildPreviewScene) with a material of the given type and
+// arguments, rendered at size into file.
 struct PreviewScene {
     std::string materialType = "plastic";
     std::vector<Arg> materialArgs = {"color", V3{1, 1, 1}};
