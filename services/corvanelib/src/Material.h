@@ -1,6 +1,9 @@
 // A material as its file describes it, and the text form of that file.
 #pragma once
 
+#include "Values.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +16,6 @@ inline constexpr std::string_view kFormatMagic = "corvane-material";
 inline constexpr std::string_view kMaterialExtension = ".cvmat";
 // Larger files are refused unread.
 inline constexpr std::size_t kMaxMaterialFileSize = 1 << 20;
-
-// Type tags of parameter values.
-inline constexpr std::string_view kTagVector3 = "@vc3"; // three numbers
-inline constexpr std::string_view kTagFloat = "@flt";   // one number
-inline constexpr std::string_view kTagInt = "@int";     // one whole number
-inline constexpr std::string_view kTagString = "@str";  // any one-line text
-inline constexpr std::string_view kTagTexture = "@tex"; // image path, relative to the file
-inline constexpr std::string_view kTagLibrary = "@lib"; // material file path, relative too
-
-bool IsKnownTypeTag(std::string_view tag);
 
 struct Parameter {
     std::string name;
@@ -38,6 +31,12 @@ struct RenderArgument {
     std::string value;
 };
 
+// The name of the parameter an argument's value refers to ("=Name", blanks around the name
+// aside); nothing for a literal value.
+std::optional<std::string_view> ParameterReference(std::string_view argumentValue);
+// The value of an argument that refers to a parameter.
+std::string ReferenceTo(std::string_view parameterName);
+
 struct Material {
     int version = kFormatVersion;
     std::string name;
@@ -50,27 +49,14 @@ struct Material {
 
     Parameter* FindParameter(std::string_view parameterName);
     const Parameter* FindParameter(std::string_view parameterName) const;
+    // The parameter an argument refers to; null for a literal value or when there is no
+    // parameter of that name.
+    const Parameter* ReferencedParameter(const RenderArgument& argument) const;
 };
 
 // Reads a material file's text. On failure gives false and "line N: reason" in error.
 bool ParseMaterial(std::string_view text, Material& material, std::string& error);
 // The canonical text of a material; ParseMaterial reads it back unchanged.
 std::string SerializeMaterial(const Material& material);
-
-// Checks a value text against a type tag. "." and "," are both taken as the decimal mark.
-bool CheckValue(std::string_view typeTag, std::string_view value, std::string& error);
-// The value with "," decimal marks written as "." (numeric types only).
-std::string NormalizeValue(std::string_view typeTag, std::string_view value);
-// Reads one number with "." or "," as its decimal mark, in the grammar of FORMAT.md: what
-// is too large for single precision is refused, what is too small even for double reads
-// as 0.
-bool ParseNumber(std::string_view text, double& number);
-// Reads the numbers of a value separated by blanks; false unless there are exactly count.
-bool ParseNumbers(std::string_view text, double* numbers, int count);
-// Clamps numbers into a parameter's "low high" range text (no change without a range).
-void ClampToRange(std::string_view range, double* numbers, int count);
-
-// Texts in the file are single lines: no line breaks or other control characters.
-bool IsSingleLine(std::string_view text);
 
 } // namespace corvane

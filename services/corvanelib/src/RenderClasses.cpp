@@ -1,6 +1,6 @@
 #include "RenderClasses.h"
 
-#include "Material.h"
+#include "Values.h"
 
 #include <algorithm>
 
