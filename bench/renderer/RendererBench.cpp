@@ -3,12 +3,13 @@
 // The preview scene (a white plastic sphere of radius 2 seen from (4, 0, 3), one light) at
 // 200x200 against povray on the equivalent scene, like for like and interleaved in one run:
 // our render against povray's own trace time (both one thread), and our whole process
-// (build/bin/lfrender) against povray's, wall and processor time of the child processes.
-// Then the same preview with a "metallic-roughness" material against the plastic one
-// (interleaved, one thread), the silhouette figures, both renderers' exposure, the cost by
-// size, the speed-up of two threads at 1000x1000 and 4000x4000, and the diffuse-mapped
-// preview. Files go to a
-// private folder that is removed at the end.
+// (build/bin/lfrender) against povray's, wall and processor time of the child processes,
+// beside the empty process (/bin/true) started the same way. Then the same preview with a
+// "metallic-roughness" material against the plastic one (interleaved, one thread), the
+// silhouette figures, both renderers' exposure, the cost by size, the speed-up of two
+// threads at 1000x1000 and 4000x4000 beside what the machine gives two separate one-thread
+// processes at once, and the diffuse-mapped preview. Files go to a private folder that is
+// removed at the end.
 #include "LfPreviewScene.h"
 #include "SilhouetteError.h"
 #include "platform/Module.h"
@@ -204,10 +205,9 @@ struct Child {
     double wall = 0, cpu = 0;
 };
 
-Child RunProcess(const std::vector<std::string>& argv, const std::string& output, const std::vector<std::string>& env = {})
+// Starts a child process with its standard output and error going to output; -1 on failure.
+pid_t StartProcess(const std::vector<std::string>& argv, const std::string& output, const std::vector<std::string>& env)
 {
-    Child c;
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
         int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -224,6 +224,13 @@ Child RunProcess(const std::vector<std::string>& argv, const std::string& output
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Waits for a child started at start: its wall time and processor time (user and system).
+Child FinishProcess(pid_t pid, std::chrono::steady_clock::time_point start)
+{
+    Child c;
     if (pid < 0)
         return c;
     int status = 0;
@@ -235,6 +242,27 @@ Child RunProcess(const std::vector<std::string>& argv, const std::string& output
             usage.ru_stime.tv_usec / 1e3;
     c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return c;
+}
+
+Child RunProcess(const std::vector<std::string>& argv, const std::string& output, const std::vector<std::string>& env = {})
+{
+    auto start = std::chrono::steady_clock::now();
+    return FinishProcess(StartProcess(argv, output, env), start);
+}
+
+// What the machine gives to parallel work, one round: the wall time of a one-thread process
+// alone (*alone), then of two run at once (*pair, until both ended). false when one failed.
+bool MachineRound(const std::vector<std::string>& argvA, const std::vector<std::string>& argvB, const std::string& output,
+                  double* alone, double* pair)
+{
+    Child a = RunProcess(argvA, output, {"LFWRAPPER_THREADS=1"});
+    auto start = std::chrono::steady_clock::now();
+    pid_t first = StartProcess(argvA, output, {"LFWRAPPER_THREADS=1"});
+    pid_t second = StartProcess(argvB, output + ".2", {"LFWRAPPER_THREADS=1"});
+    Child b = FinishProcess(first, start), c = FinishProcess(second, start);
+    *alone = a.wall;
+    *pair = std::max(b.wall, c.wall);
+    return a.ok && b.ok && c.ok;
 }
 
 // povray's own figures from its statistics: "Trace Time: ... (0.024 seconds)" and "using 1
@@ -341,7 +369,7 @@ int main()
     // this process, lfrender's whole process, povray's whole process (with its own trace
     // time). The first round warms up and is not counted.
     SetThreads(1);
-    Timing ours, lfrender, pov, povTrace;
+    Timing ours, lfrender, pov, povTrace, empty;
     const int kRounds = 12;
     bool failed = false;
     for (int round = 0; round < kRounds; ++round) {
@@ -351,6 +379,8 @@ int main()
         Child l = RunProcess({LFRENDER_PATH, folder / "preview.lfs", folder / "lfrender200.tga", "200x200"},
                              folder / "lfrender.log", {"LFWRAPPER_THREADS=1"});
         failed = failed || !l.ok;
+        // The empty process, started the same way: what any process costs on this machine.
+        Child e = RunProcess({"/bin/true"}, folder / "true.log");
         Child p;
         double traceWall = -1, traceCpu = -1;
         if (povray) {
@@ -362,6 +392,8 @@ int main()
         for (size_t i = 0; i < o.wall.size(); ++i)
             ours.Add(o.wall[i], o.cpu[i]);
         lfrender.Add(l.wall, l.cpu);
+        if (e.ok)
+            empty.Add(e.wall, e.cpu);
         if (p.ok && traceWall >= 0) {
             pov.Add(p.wall, p.cpu);
             povTrace.Add(traceWall, traceCpu);
@@ -387,6 +419,11 @@ int main()
     double lw = Median(lfrender.wall), lc = Median(lfrender.cpu);
     std::printf("  whole process, lfrender:                             %7.2f ms wall, %7.2f ms processor\n", lw, lc);
     against("whole process, povray:", "process against process (target: 100 times):", pov, lw, lc);
+    double ew = Median(empty.wall), ec = Median(empty.cpu);
+    std::printf("  the empty process (/bin/true, started the same way): %7.2f ms wall, %7.2f ms processor\n", ew, ec);
+    std::printf("  of lfrender's process, the empty process is %.0f %% of the wall time and %.0f %% of the processor time;\n"
+                "  lfrender adds %.2f ms wall, %.2f ms processor to it\n",
+                lw > 0 ? ew / lw * 100 : 0, lc > 0 ? ec / lc * 100 : 0, lw - ew, lc - ec);
     std::printf("  load average now: %s\n", LoadAverage().c_str());
 
     // 1b. The same scene with a "metallic-roughness" material beside the plastic one, one
@@ -451,7 +488,14 @@ int main()
     int threads = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
     std::printf("\nCost by size, the preview scene (one thread against %d, interleaved, medians):\n", threads);
     for (int size : {1000, 4000}) {
+        // Each round: one thread and all threads in this process, then what the machine
+        // gives to two separate one-thread processes of the same render (lfrender alone,
+        // then two at once): the most the threads could show at that moment.
         Timing one, all;
+        std::vector<double> alone, pair;
+        std::string dims = std::to_string(size) + "x" + std::to_string(size);
+        std::vector<std::string> argvA = {LFRENDER_PATH, folder / "preview.lfs", folder / "pairA.tga", dims};
+        std::vector<std::string> argvB = {LFRENDER_PATH, folder / "preview.lfs", folder / "pairB.tga", dims};
         int rounds = size >= 4000 ? 3 : 5;
         for (int round = 0; round <= rounds; ++round) {
             Timing a, b;
@@ -459,9 +503,15 @@ int main()
             Time(a, [&] { RenderPreview(*lf, folder / "big.tga", size, size); });
             SetThreads(threads);
             Time(b, [&] { RenderPreview(*lf, folder / "big.tga", size, size); });
+            double processAlone = 0, processPair = 0;
+            bool pairOk = MachineRound(argvA, argvB, folder / "pair.log", &processAlone, &processPair);
             if (round > 0) {
                 one.Add(a.wall[0], a.cpu[0]);
                 all.Add(b.wall[0], b.cpu[0]);
+                if (pairOk) {
+                    alone.push_back(processAlone);
+                    pair.push_back(processPair);
+                }
             }
         }
         double w1 = Median(one.wall), wn = Median(all.wall);
@@ -469,6 +519,10 @@ int main()
                     " %8.1f ms processor: %.2fx (target 1.8x on two idle cores)\n",
                     size, size, w1, Median(one.cpu), w1 * 1e6 / (double(size) * size), threads, wn, Median(all.cpu),
                     w1 / wn);
+        double ceiling = Median(pair) > 0 ? 2 * Median(alone) / Median(pair) : 0;
+        std::printf("            the machine's ceiling, same rounds: two one-thread lfrender processes at once %.1f ms,"
+                    " one alone %.1f ms: %.2fx; the threads reach %.0f %% of it (load average %s)\n",
+                    Median(pair), Median(alone), ceiling, ceiling > 0 ? w1 / wn / ceiling * 100 : 0, LoadAverage().c_str());
     }
     std::printf("  200x200   one thread %8.2f ms (%5.1f ns a pixel)\n", oursWall, oursWall * 1e6 / (200.0 * 200));
     {

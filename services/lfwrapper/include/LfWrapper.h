@@ -213,9 +213,11 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * than two pixels wide or high may cover, is tested at 16 points and, when an outline
  * crosses it, measured at 64 or 256; a pixel whose corners differ in brightness by
  * more than 16 of 255 takes 4 or 8 samples of its own. Rays from the eye that miss every
- * surface are black (reflected ones see the environment lights, if any). Large images are rendered on every processor the process may use (at most
- * LFWRAPPER_THREADS when that environment variable is a whole number from 1); the bytes
- * are the same whatever the number of threads.
+ * surface are black (reflected ones see the environment lights, if any). Images are
+ * rendered on every processor the process may use (at most LFWRAPPER_THREADS when that environment variable is a whole number from 1, and one
+ * for every 16,384 pixels, so a small image starts no thread); the bytes are the same
+ * whatever the number of threads. Memory stays at a few rows whatever the height (about
+ * 35 bytes a pixel of width a row).
  * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was
  * made outside an imager block and no block is open now); a size outside 1 to 16384; a
  * file that cannot be written (the target is then left as it was); an object added under

@@ -342,28 +342,22 @@ Vec3 Environment::Specular(Vec3 r, double roughness) const
     return at(level) * (1 - t) + at(level + 1) * t;
 }
 
-EnvironmentLight ParseEnvironmentLight(ArgReader& r, const Mat4& toWorld, const ImageLoader& load)
+ElementData EnvironmentLightElement(ElementContext& scene, ArgReader& r)
 {
     Environment::Gradient gradient;
     std::shared_ptr<const TextureImage> image;
     double intensity = 1;
     std::string name;
-    auto color = [&] {
-        Vec3 c = r.Vector();
-        if (c.x < 0 || c.y < 0 || c.z < 0)
-            throw Failure(r.What() + ": a color has a negative component");
-        return c;
-    };
     while (r.NextName(&name)) {
-        if (name == "zenith") gradient.zenith = color();
-        else if (name == "horizon") gradient.horizon = color();
-        else if (name == "ground") gradient.ground = color();
+        if (name == "zenith") gradient.zenith = NonNegativeColor(r);
+        else if (name == "horizon") gradient.horizon = NonNegativeColor(r);
+        else if (name == "ground") gradient.ground = NonNegativeColor(r);
         else if (name == "intensity") intensity = r.Number(0, 1e6);
-        else if (name == "image") image = load(r.String(), r.What() + ": \"image\"", ImageEncoding::Srgb);
+        else if (name == "image") image = scene.LoadImage(r.String(), r.What() + ": \"image\"", ImageEncoding::Srgb);
         else r.Unknown();
     }
     Mat4 toEnvironment;
-    if (!toWorld.Inverse(&toEnvironment))
+    if (!scene.Current().Inverse(&toEnvironment))
         throw Failure(r.What() + ": made inside a transform block whose matrix is singular");
     EnvironmentLight light;
     light.environment = image ? std::make_shared<const Environment>(std::move(image), intensity, toEnvironment)

@@ -4,8 +4,7 @@
 // form. What the tracer asks of it is prepared when the light is made: the irradiance of a
 // diffuse surface (nine spherical-harmonic coefficients) and the radiance a glossy surface
 // reflects, averaged over the GGX lobe of each of a few roughnesses.
-#include "Matrix.h"
-#include "Scene.h"
+#include "ElementTypes.h"
 
 #include <memory>
 #include <vector>
@@ -62,8 +61,8 @@ private:
     std::vector<LatLong> imageLevels_;
 };
 
-// Reads the arguments of light type "environment" (see LfWrapper.h) and prepares it; made
-// inside a transform block, it turns with the block (toWorld).
-EnvironmentLight ParseEnvironmentLight(ArgReader& r, const Mat4& toWorld, const ImageLoader& load);
+// Light type "environment" (see LfWrapper.h): reads its arguments and prepares it; made
+// inside a transform block, it turns with the block.
+ElementData EnvironmentLightElement(ElementContext& scene, ArgReader& r);
 
 } // namespace lf

@@ -1,15 +1,18 @@
 #pragma once
+<<<<<<< HEAD
 // Image files: texture images read from PNG, JPEG or TGA, and the TGA file a render writes.
+=======
+// The TGA file a render writes.
+#include "Common.h"
+>>>>>>> main
 #include "File.h"
-#include "Scene.h"
 
-#include <cstdio>
-#include <functional>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 namespace lf {
 
+<<<<<<< HEAD
 // Decides, from an image's size in pixels and the bytes it takes decoded, whether it may
 // be loaded; raises a Failure to refuse it.
 using TextureAdmission = std::function<void(int width, int height, size_t bytes)>;
@@ -24,6 +27,8 @@ using TextureAdmission = std::function<void(int width, int height, size_t bytes)
 std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
                                                      ImageEncoding encoding, const TextureAdmission& admit);
 
+=======
+>>>>>>> main
 // Writes an uncompressed 24-bit true-color TGA, rows from the top (the header's origin
 // flag says so), row by row. The rows go to a temporary file beside the target, which
 // Commit renames into place: the target appears whole or not at all. Destroying an

@@ -30,17 +30,12 @@ Vec3 Mix(Vec3 a, Vec3 b, double t)
 
 } // namespace
 
-Material ParseMetallicRoughness(ArgReader& r, const ImageLoader& load)
+ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
 {
     auto m = std::make_shared<MetallicRoughness>();
-    auto color = [&] {
-        Vec3 c = r.Vector();
-        if (c.x < 0 || c.y < 0 || c.z < 0)
-            throw Failure(r.What() + ": a color has a negative component");
-        return c;
-    };
+    auto color = [&] { return NonNegativeColor(r); };
     auto map = [&](const std::string& name, ImageEncoding encoding) {
-        return load(r.String(), r.What() + ": " + Quote(name), encoding);
+        return scene.LoadImage(r.String(), r.What() + ": " + Quote(name), encoding);
     };
     bool hasColor = false;
     Vec3 offset, scale{1, 1, 1};

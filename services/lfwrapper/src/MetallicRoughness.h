@@ -4,7 +4,7 @@
 // reflectance at normal incidence 0.04 for a dielectric and the base color for a metal,
 // mixed by metalness. Every input may come from a map: base color, metalness and
 // roughness, a tangent-space normal map, emission; one texture transform moves all maps.
-#include "Scene.h"
+#include "ElementTypes.h"
 
 #include <memory>
 
@@ -37,8 +37,8 @@ struct MetallicRoughness {
     bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
 };
 
-// Reads the arguments of material type "metallic-roughness" (see LfWrapper.h).
-Material ParseMetallicRoughness(ArgReader& r, const ImageLoader& load);
+// Material type "metallic-roughness" (see LfWrapper.h): reads its arguments.
+ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r);
 
 // A point of a metallic-roughness surface with its maps read, ready for lighting.
 class MetallicRoughnessPoint {

@@ -8,7 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lf {
 
@@ -77,6 +83,14 @@ constexpr double kWhite = 4.0;       // radiance the tone curve maps to full whi
 constexpr int kSmoothLevels = 2;    // display levels between two corners that a corner between them may be their mean
 constexpr int kCoverageLevels = 4;  // display levels a silhouette pixel may be off by one coverage step
 constexpr int kSpan = 256;           // pixels of a row that a thread takes at a time
+// Pixels that make a second thread pay for its start (about a millisecond of work): smaller
+// images are rendered on the calling thread alone.
+constexpr int64_t kPixelsPerThread = 16384;
+
+int ThreadsWorthIt(int width, int height)
+{
+    return static_cast<int>(std::clamp<int64_t>(int64_t{width} * height / kPixelsPerThread, 1, 1024));
+}
 
 // The tone curve, inlined where the tracer ends a sample. Total: NaN and what is not above
 // 0 give 0, kWhite and beyond (infinity too) give 1.
@@ -225,22 +239,53 @@ public:
         int x0, y0, x1, y1;
     };
     const std::vector<PixelRect>& SmallParts() const { return smallParts_; }
-    // The surface first seen at a point of the image plane (-1: none), without shading.
-    [[gnu::always_inline]] int SurfaceAt(double px, double py) const
+    // The surfaces first seen (-1: none), without shading, at the n points (x + dx[k],
+    // y + dy[k]) of the image plane, into seen[k].
+    void SurfacesAt(double x, double y, const double* dx, const double* dy, int n, int* seen) const
     {
-        double sx = (px * twoOverWidth_ - 1) * tanX_;
-        double sy = (1 - py * twoOverHeight_) * tanY_;
-        Vec3 d = forward_ + right_ * sx + up_ * sy;
         if (oneSphere_) {
             // The eye outside the only sphere, which has no transform nor trimmer: a ray
-            // meets it when the line does and the centre lies ahead.
-            double b = Dot(eye_, d);
-            return b < 0 && b * b >= Dot(d, d) * oneSphereC_ ? 0 : -1;
+            // meets it when the line does and the centre lies ahead. In terms of the image
+            // plane's coordinates, with d = forward + right sx + up sy on orthonormal axes,
+            // eye . d is linear and d . d is 1 + sx^2 + sy^2: a loop without branches.
+            int k = 0;
+#if defined(__SSE2__)
+            // Two points at a time (the compiler does not vectorise the comparisons).
+            const __m128d ax = _mm_set1_pd(twoOverWidth_), tx = _mm_set1_pd(tanX_), ay = _mm_set1_pd(twoOverHeight_),
+                          ty = _mm_set1_pd(tanY_), bf = _mm_set1_pd(eyeForward_), br = _mm_set1_pd(eyeRight_),
+                          bu = _mm_set1_pd(eyeUp_), c = _mm_set1_pd(oneSphereC_), one = _mm_set1_pd(1.0),
+                          vx = _mm_set1_pd(x), vy = _mm_set1_pd(y), zero = _mm_setzero_pd();
+            for (; k + 1 < n; k += 2) {
+                __m128d sx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_add_pd(vx, _mm_loadu_pd(dx + k)), ax), one), tx);
+                __m128d sy = _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(_mm_add_pd(vy, _mm_loadu_pd(dy + k)), ay)), ty);
+                __m128d b = _mm_add_pd(_mm_add_pd(bf, _mm_mul_pd(br, sx)), _mm_mul_pd(bu, sy));
+                __m128d dd = _mm_add_pd(_mm_add_pd(one, _mm_mul_pd(sx, sx)), _mm_mul_pd(sy, sy));
+                __m128d met = _mm_and_pd(_mm_cmplt_pd(b, zero), _mm_cmpge_pd(_mm_mul_pd(b, b), _mm_mul_pd(dd, c)));
+                int mask = _mm_movemask_pd(met);
+                seen[k] = (mask & 1) - 1;
+                seen[k + 1] = (mask >> 1) - 1;
+            }
+#endif
+            for (; k < n; ++k)
+                seen[k] = MeetsOneSphere(x + dx[k], y + dy[k]) ? 0 : -1;
+            return;
         }
-        return SurfaceAtSlow(d);
+        for (int k = 0; k < n; ++k) {
+            double sx = ((x + dx[k]) * twoOverWidth_ - 1) * tanX_;
+            double sy = (1 - (y + dy[k]) * twoOverHeight_) * tanY_;
+            seen[k] = SurfaceAtSlow(forward_ + right_ * sx + up_ * sy);
+        }
     }
 
 private:
+    // Whether the ray through a point of the image plane meets the only sphere (oneSphere_).
+    [[gnu::always_inline]] bool MeetsOneSphere(double px, double py) const
+    {
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        double b = eyeForward_ + eyeRight_ * sx + eyeUp_ * sy;
+        return (b < 0) & (b * b >= (1 + sx * sx + sy * sy) * oneSphereC_);
+    }
     Ray PrimaryRay(double px, double py) const;
     int SurfaceAtSlow(Vec3 direction) const;
     void AddInstance(const Proxy& proxy, const Instance& inst, const std::vector<uint32_t>& lightIds);
@@ -267,6 +312,11 @@ private:
     // How the point hit moves with its texture coordinates, in world space (zero where
     // that is unknown: a mesh without uvs, a degenerate triangle, a sphere's poles).
     void TextureDerivatives(const Surface& s, const Hit& hit, Vec3* dpdu, Vec3* dpdv) const;
+    // ShadeHit for a primary ray meeting the only sphere (oneSphere_) when it is plain
+    // (plainSphere_), at p with the unit normal n and the unit vector v toward the eye:
+    // the same light, without what such a surface never needs and with fewer square roots
+    // and divisions one after the other.
+    Vec3 ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const;
     Vec3 Albedo(const Surface& s, const Hit& hit) const;
 
     std::vector<Surface> surfaces_;
@@ -280,6 +330,8 @@ private:
     bool spheresOnly_ = false; // every surface a sphere without a trimmer
     bool oneSphere_ = false;   // one surface, a sphere without transform or trimmer, the eye outside
     double oneSphereC_ = 0;    // its eyeC
+    double eyeForward_ = 0, eyeRight_ = 0, eyeUp_ = 0; // the eye on the camera's axes
+    bool plainSphere_ = false; // oneSphere_ of a material without map, pattern, coat or interior
     bool smooth_ = false;
     std::vector<PixelRect> smallParts_;
     void FindSmallParts();
@@ -330,6 +382,12 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
     if (surfaces_.size() == 1 && spheresOnly_ && surfaces_[0].identity && surfaces_[0].eyeC > 0) {
         oneSphere_ = true;
         oneSphereC_ = surfaces_[0].eyeC;
+        eyeForward_ = Dot(eye_, forward_);
+        eyeRight_ = Dot(eye_, right_);
+        eyeUp_ = Dot(eye_, up_);
+        const Surface& only = surfaces_[0];
+        plainSphere_ = !only.material->map && !only.pattern && only.coatF0 < 0 && !only.interior &&
+                       !only.material->metallicRoughness && environments_.empty();
     }
     FindSmallParts();
     if (surfaces_.size() == 1 && surfaces_[0].sphere) {
@@ -578,7 +636,6 @@ Vec2 Tracer::TextureCoordinates(const Surface& s, const Hit& hit) const
     }
     return {u, v};
 }
-
 void Tracer::TextureDerivatives(const Surface& s, const Hit& hit, Vec3* dpdu, Vec3* dpdv) const
 {
     *dpdu = *dpdv = {};
@@ -835,6 +892,59 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye) c
     return color;
 }
 
+Vec3 Tracer::ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const
+{
+    const Surface& s = surfaces_[0];
+    const Material& m = *s.material;
+    double nv = std::max(Dot(n, v), 1e-6);
+    Vec3 color = ambient_ * m.color;
+    double a2 = std::max(m.roughness, kMinAlpha);
+    a2 *= a2;
+    for (int li : s.lights) {
+        // A ray leaving the only surface, closed and convex, on its outer side meets nothing:
+        // every light reaches the point whole.
+        const Light& light = lights_[li];
+        Vec3 toLight = light.position - p;
+        double d2 = Dot(toLight, toLight);
+        if (!(d2 > 0))
+            continue;
+        // 1 / distance from the square root and the division side by side, not one after
+        // the other.
+        double inv2 = 1 / d2;
+        Vec3 l = toLight * (std::sqrt(d2) * inv2);
+        double nl = Dot(n, l);
+        if (!(nl > 0))
+            continue;
+        Vec3 irradiance = light.color * (nl * inv2);
+        if (m.type == MaterialType::Matte) {
+            color += m.color * (1 / kPi) * irradiance;
+            continue;
+        }
+        // The highlight of Highlight() with the half vector h unnormalised: with
+        // cos^2 = nh^2 / hh, its k^2 is (nh^2 (a2 - 1) + hh)^2 / hh^2, one division in all.
+        Vec3 h = l + v;
+        double hh = Dot(h, h), nh = Dot(n, h);
+        double visDenominator = nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2);
+        double highlight;
+        if (nh > 0 && hh > 0) {
+            double k = nh * nh * (a2 - 1) + hh;
+            highlight = 0.5 * a2 * hh * hh / (kPi * k * k * visDenominator);
+        } else {
+            highlight = 0.5 * a2 / (kPi * visDenominator);
+        }
+        Vec3 f;
+        if (m.type == MaterialType::Plastic) {
+            highlight *= m.specular;
+            f = m.color * (1 / kPi) + Vec3{highlight, highlight, highlight};
+        } else {
+            double c = hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0;
+            f = Vec3{Schlick(m.color.x, c), Schlick(m.color.y, c), Schlick(m.color.z, c)} * highlight;
+        }
+        color += f * irradiance;
+    }
+    return color;
+}
+
 Ray Tracer::PrimaryRay(double px, double py) const
 {
     double sx = (px * twoOverWidth_ - 1) * tanX_;
@@ -845,22 +955,35 @@ Ray Tracer::PrimaryRay(double px, double py) const
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
     if (oneSphere_) {
-        // The only sphere, seen from outside: met when the centre lies ahead and the line
-        // passes within the radius; then the nearer root, computed without cancellation.
-        Ray ray = PrimaryRay(px, py);
-        double b = Dot(eye_, ray.d);
-        double disc = b * b - oneSphereC_;
-        if (!(b < 0) || disc < 0) {
+        // The only sphere, seen from outside: met as SurfacesAt says, found without a
+        // square root where it is not.
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        double b = eyeForward_ + eyeRight_ * sx + eyeUp_ * sy;
+        double dd = 1 + sx * sx + sy * sy;
+        double disc = b * b - dd * oneSphereC_;
+        if (!(b < 0) || !(disc >= 0)) {
             if (surface)
                 *surface = -1;
             return {};
         }
-        Hit hit;
-        hit.t = oneSphereC_ / (std::sqrt(disc) - b);
-        hit.surface = 0;
-        hit.objectPoint = hit.objectNormal = eye_ + ray.d * hit.t;
         if (surface)
             *surface = 0;
+        // Along the direction d = forward + right sx + up sy as it stands (d . d = dd, eye . d
+        // = b), the nearer root of dd t^2 + 2 b t + c = 0, computed without cancellation;
+        // the unit direction only for the light.
+        Vec3 d = forward_ + right_ * sx + up_ * sy;
+        double t = oneSphereC_ / (std::sqrt(disc) - b);
+        Vec3 p = eye_ + d * t;
+        Vec3 v = d * (-1 / std::sqrt(dd));
+        Vec3 n = p * surfaces_[0].invRadius;
+        if (plainSphere_ && Dot(n, v) >= 0)
+            return Tone(ShadePlainSphere(p, n, v));
+        Ray ray{eye_, -v};
+        Hit hit;
+        hit.t = Dot(p - eye_, ray.d);
+        hit.surface = 0;
+        hit.objectPoint = hit.objectNormal = p;
         return Tone(ShadeHit(ray, hit, 0));
     }
     Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
@@ -1105,13 +1228,17 @@ public:
                         near4[3] != a.surface;
             for (const Tracer::PixelRect* r : small)
                 near = near || (x >= r->x0 && x <= r->x1);
+            uint8_t* p = out + static_cast<size_t>(x - x0) * 3;
+            if (!near && a.surface < 0) {
+                p[0] = p[1] = p[2] = 0; // the background, black
+                continue;
+            }
             Vec3 color;
             if (!(near && Silhouette(x, y, a.surface, crossed, &color))) {
                 int high = std::max(std::max(a.level, b.level), std::max(c.level, d.level));
                 int low = std::min(std::min(a.level, b.level), std::min(c.level, d.level));
                 color = high - low > kEdgeContrast ? Detail(x, y, a, b, c, d) : (a.color + b.color + c.color + d.color) * 0.25;
             }
-            uint8_t* p = out + static_cast<size_t>(x - x0) * 3;
             p[0] = encode_(color.z);
             p[1] = encode_(color.y);
             p[2] = encode_(color.x);
@@ -1137,9 +1264,11 @@ private:
         static const RookPattern<8> coarse;
         static const RookPattern<16> fine;
         if (!crossed) {
+            int seen[test.kPoints];
+            tracer_.SurfacesAt(x, y, test.x, test.y, test.kPoints, seen);
             bool uniform = true;
-            for (int k = 0; k < test.kPoints && uniform; ++k)
-                uniform = tracer_.SurfaceAt(x + test.x[k], y + test.y[k]) == surface;
+            for (int k = 0; k < test.kPoints; ++k)
+                uniform = uniform && seen[k] == surface;
             if (uniform)
                 return false;
         }
@@ -1166,11 +1295,10 @@ private:
     {
         constexpr int kPoints = RookPattern<n>::kPoints, kQuarter = kPoints / 4;
         int seen[kPoints];
+        tracer_.SurfacesAt(x, y, pattern.x, pattern.y, kPoints, seen);
         *mixed = false;
-        for (int k = 0; k < kPoints; ++k) {
-            seen[k] = tracer_.SurfaceAt(x + pattern.x[k], y + pattern.y[k]);
+        for (int k = 0; k < kPoints; ++k)
             *mixed = *mixed || seen[k] != seen[0];
-        }
         Vec3 sum;
         for (int q = 0; q < 4; ++q) {
             const auto& quarter = pattern.order[q];
@@ -1263,6 +1391,195 @@ private:
     std::vector<Corner> corners_; // a ring of cornerRows_ rows of width_ + 1 corners
 };
 
+// The rows of an image, computed by any number of threads without a barrier, and written in
+// order. The work is one sequence of tasks, each a piece of at most kSpan pixels of one row
+// job: sampling a corner row, or computing a pixel row. A thread takes the next task of the
+// sequence and, before computing it, waits until what it reads is done; every task it can
+// wait for comes earlier in the sequence and was taken already, so the earliest task not
+// done can always proceed. Corner rows run a few rows ahead of the pixel rows that read
+// them, so that a thread seldom waits. The thread that completes a pixel row writes every
+// complete row not yet written, in order. Corners live in a ring of cornerRows rows and
+// pixel rows in a ring of as many rows, so memory stays the same whatever the height.
+class RowSchedule {
+public:
+    RowSchedule(PixelColors& pixels, TgaWriter& writer, ProgressLine& line, int width, int height, bool smooth,
+                int cornerRows, int lookahead)
+        : pixels_(pixels), writer_(writer), line_(line), width_(width), height_(height), smooth_(smooth),
+          rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
+          lead_(kLead + lookahead), cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
+          out_(static_cast<size_t>(cornerRows) * width * 3)
+    {
+    }
+
+    // The number of rows of corners a ring needs for a lookahead: every task that a corner
+    // row's task waits for (the pixel rows reading the row its place held before) must come
+    // earlier in the sequence.
+    static int MinimumRows(int lookahead) { return kLead + lookahead + 4; }
+
+    // Pixel row y reads corner rows placed at most y + 4 in their sequence, and places 0 to
+    // height + 2 hold every corner row.
+    int Tasks() const { return (lead_ + 2 * height_) * cornerSpans_; }
+
+    void Task(int task)
+    {
+        if (failed_.load(std::memory_order_relaxed))
+            return;
+        try {
+            int job = task / cornerSpans_, span = task % cornerSpans_;
+            // The first lead_ jobs are corner rows; then pixel rows alternate with the
+            // corner rows that follow.
+            if (job < lead_)
+                CornerTask(job, span);
+            else if ((job - lead_) % 2 == 0)
+                PixelTask((job - lead_) / 2, span);
+            else
+                CornerTask(lead_ + (job - lead_) / 2, span);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            if (!error_)
+                error_ = std::current_exception();
+            failed_.store(true, std::memory_order_release);
+            // Wakes every waiting thread: a sleeper wakes when the value it sleeps on
+            // changes, and nothing reads these counts once a task has failed.
+            for (std::atomic<int>& done : cornerDone_) {
+                done.fetch_add(1, std::memory_order_release);
+                done.notify_all();
+            }
+            written_.fetch_add(1, std::memory_order_release);
+            written_.notify_all();
+        }
+    }
+
+    // After every task has run: the first failure, if any.
+    void Finish()
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    // The corner row computed at a place of the sequence of corner rows: 0, 1, 2, ... or,
+    // where the shading is smooth, the even rows first and each odd row (between two sampled
+    // ones, taking what it can from them) three places after the row below it: 0, 2, 4, 1,
+    // 6, 3, 8, 5, ... A row beyond the image is none (-1).
+    int CornerRowAt(int index) const
+    {
+        int y = !smooth_ || index < 2 ? index * (smooth_ ? 2 : 1) : index % 2 == 0 ? index + 2 : index - 2;
+        return y <= height_ ? y : -1;
+    }
+    bool Between(int y) const { return smooth_ && y % 2 == 1 && y + 1 <= height_; }
+
+    bool CornerRowDone(int y) const
+    {
+        return cornerDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * cornerSpans_;
+    }
+    bool PixelRowDone(int y) const
+    {
+        return pixelDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * pixelSpans_;
+    }
+    bool Written(int rows) const { return written_.load(std::memory_order_acquire) >= rows; }
+
+    void CornerTask(int index, int span)
+    {
+        int y = CornerRowAt(index);
+        if (y < 0)
+            return;
+        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
+        // The row's place in the ring held row y - rows_, which the pixel rows up to
+        // y - rows_ + 1 read.
+        if (!WaitWritten(y - rows_ + 2))
+            return;
+        if (Between(y)) {
+            if (!WaitCornerRow(y - 1) || !WaitCornerRow(y + 1))
+                return;
+            pixels_.SampleCornersBetween(y, x0, x1);
+        } else {
+            pixels_.SampleCorners(y, x0, x1);
+        }
+        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)];
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * cornerSpans_)
+            done.notify_all();
+    }
+
+    void PixelTask(int y, int span)
+    {
+        if (y >= height_ || span >= pixelSpans_)
+            return;
+        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
+        for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
+            if (!WaitCornerRow(c))
+                return;
+        if (!WaitWritten(y - rows_ + 1))
+            return;
+        pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
+        int done = pixelDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (done == (y / rows_ + 1) * pixelSpans_)
+            WriteRows();
+    }
+
+    // Writes the complete rows that follow those written, in order.
+    void WriteRows()
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        int first = written_.load(std::memory_order_relaxed), y = first;
+        for (; y < height_ && PixelRowDone(y) && !error_; ++y) {
+            writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
+            written_.store(y + 1, std::memory_order_release);
+            line_.Rows(y + 1, height_);
+        }
+        if (y > first)
+            written_.notify_all();
+    }
+
+    // Waits until ready() holds, which only a change of value can bring about: a short
+    // spin, then asleep until value changes (a corner row's count changes and wakes its
+    // sleepers when the row is complete, the count of rows written at every write). false
+    // when a task failed meanwhile.
+    template <typename Ready>
+    bool Wait(const std::atomic<int>& value, Ready ready)
+    {
+        for (int spin = 0;; ++spin) {
+            if (failed_.load(std::memory_order_acquire))
+                return false;
+            int seen = value.load(std::memory_order_acquire);
+            if (ready())
+                return true;
+            if (spin < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                continue;
+            }
+            value.wait(seen, std::memory_order_acquire);
+        }
+    }
+    bool WaitCornerRow(int y)
+    {
+        return Wait(cornerDone_[static_cast<size_t>(y % rows_)], [&] { return CornerRowDone(y); });
+    }
+    bool WaitWritten(int rows)
+    {
+        return Wait(written_, [&] { return Written(rows); });
+    }
+
+    PixelColors& pixels_;
+    TgaWriter& writer_;
+    ProgressLine& line_;
+    const int width_, height_;
+    const bool smooth_;
+    const int rows_; // rows of each ring
+    const int cornerSpans_, pixelSpans_;
+    static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
+    const int lead_;                // corner rows computed before the first pixel row
+    // Spans completed in each place of the rings, over all the rows it held.
+    std::vector<std::atomic<int>> cornerDone_, pixelDone_;
+    std::vector<uint8_t> out_; // the ring of pixel rows
+    std::atomic<int> written_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex writeMutex_; // the writer, the progress line, error_
+    std::exception_ptr error_;
+};
+
 // An object added inside a material block that named no material would render with the
 // default material in place of the one meant: such a scene is refused as a whole.
 void RefuseMissingMaterials(const Proxy& proxy, const std::string& file)
@@ -1306,44 +1623,33 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
-        // Rows are rendered in windows: the corner rows a window needs, then its pixel rows,
-        // each shared out among the threads in pieces of a row, then written in order. The
-        // corners are kept in a ring that holds a window and the three rows around it, of
-        // at most kCornerBytes, so memory stays the same whatever the image's height.
-        constexpr size_t kCornerBytes = size_t{3} << 20;
-        int window = static_cast<int>(std::clamp<size_t>(kCornerBytes / ((width + 1) * sizeof(Corner)), 4, 67)) - 3;
-        PixelColors pixels(tracer, encode, width, height, window + 3);
-        const bool smooth = tracer.Smooth();
-        WorkerPool pool(RenderThreads());
-        std::vector<uint8_t> rows(static_cast<size_t>(window) * width * 3);
-        int pixelSpans = (width + kSpan - 1) / kSpan, cornerSpans = (width + kSpan) / kSpan;
-        int cornersDone = 0; // corner rows 0 to cornersDone - 1 are sampled
-        for (int y0 = 0; y0 < height; y0 += window) {
-            int y1 = std::min(y0 + window, height);
-            int first = cornersDone, last = std::min(y1 + 2, height + 1);
-            // Where the shading is smooth, the odd rows between two sampled ones come second
-            // and take what they can from those.
-            std::vector<int> sampled, between;
-            for (int y = first; y < last; ++y)
-                (smooth && y % 2 == 1 && y + 1 < last ? between : sampled).push_back(y);
-            pool.Run(static_cast<int>(sampled.size()) * cornerSpans, [&](int task) {
-                int y = sampled[task / cornerSpans], x0 = task % cornerSpans * kSpan;
-                pixels.SampleCorners(y, x0, std::min(x0 + kSpan, width + 1));
-            });
-            pool.Run(static_cast<int>(between.size()) * cornerSpans, [&](int task) {
-                int y = between[task / cornerSpans], x0 = task % cornerSpans * kSpan;
-                pixels.SampleCornersBetween(y, x0, std::min(x0 + kSpan, width + 1));
-            });
-            cornersDone = last;
-            pool.Run((y1 - y0) * pixelSpans, [&](int task) {
-                int y = y0 + task / pixelSpans, x0 = task % pixelSpans * kSpan;
-                pixels.Span(y, x0, std::min(x0 + kSpan, width), &rows[(static_cast<size_t>(y - y0) * width + x0) * 3]);
-            });
-            for (int y = y0; y < y1; ++y) {
-                writer.WriteRow(&rows[static_cast<size_t>(y - y0) * width * 3]);
-                line.Rows(y + 1, height);
-            }
+        // With several threads, corner rows run ahead of the pixel rows that read them (at
+        // least two tasks a thread, at most kAheadBytes of corners or 16 rows), and the rings
+        // hold as many rows more and two a thread besides, within kRingBytes: a thread that
+        // the system sets aside for a while holds up the others only after they ran through
+        // that slack. One thread needs neither. A ring of more rows than the image has corner
+        // rows would never be filled. Memory stays the rings', whatever the height.
+        constexpr size_t kAheadBytes = size_t{512} << 10, kRingBytes = size_t{4} << 20;
+        int threads = std::min(RenderThreads(), ThreadsWorthIt(width, height));
+        int pixelSpans = (width + kSpan - 1) / kSpan;
+        size_t rowBytes = (static_cast<size_t>(width) + 1) * sizeof(Corner);
+        int lookahead = 0, cornerRows = RowSchedule::MinimumRows(0);
+        if (threads > 1) {
+            int fewest = (2 * threads + pixelSpans - 1) / pixelSpans;
+            lookahead = std::max(fewest, static_cast<int>(std::min<size_t>(kAheadBytes / rowBytes, 16)));
+            int needed = RowSchedule::MinimumRows(lookahead);
+            size_t fit = kRingBytes / rowBytes;
+            int slack = fit > static_cast<size_t>(needed)
+                            ? static_cast<int>(std::min<size_t>(std::max(2 * threads, lookahead), fit - needed))
+                            : 0;
+            cornerRows = needed + slack;
         }
+        cornerRows = std::min(cornerRows, height + 2);
+        PixelColors pixels(tracer, encode, width, height, cornerRows);
+        RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead);
+        WorkerPool pool(threads);
+        pool.Run(schedule.Tasks(), [&](int task) { schedule.Task(task); });
+        schedule.Finish();
         writer.Commit();
     } catch (const Failure& e) {
         line.Failed(e.what());

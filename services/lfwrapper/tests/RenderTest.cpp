@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -397,32 +399,74 @@ TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
 
 namespace {
 
-// Large images are shared out among threads in windows of rows and pieces of rows; the
-// bytes must not depend on how many threads took part.
+// LFWRAPPER_THREADS set for a scope, and restored after it.
+class ThreadCap {
+public:
+    explicit ThreadCap(const char* threads)
+    {
+        const char* saved = std::getenv("LFWRAPPER_THREADS");
+        had_ = saved != nullptr;
+        before_ = saved ? saved : "";
+        setenv("LFWRAPPER_THREADS", threads, 1);
+    }
+    ~ThreadCap()
+    {
+        if (had_)
+            setenv("LFWRAPPER_THREADS", before_.c_str(), 1);
+        else
+            unsetenv("LFWRAPPER_THREADS");
+    }
+
+private:
+    bool had_;
+    std::string before_;
+};
+
+// Large images are shared out among threads in pieces of rows; the bytes must not depend on
+// how many threads took part.
 TEST(Render, ThreadsGiveTheSameBytesAsOne)
 {
     std::string folder = TempFolder();
-    const char* saved = std::getenv("LFWRAPPER_THREADS");
-    std::string before = saved ? saved : "";
     std::vector<std::string> images;
     for (const char* threads : {"1", "2", "3"}) {
-        setenv("LFWRAPPER_THREADS", threads, 1);
+        ThreadCap cap(threads);
         PreviewScene scene;
         scene.width = 700; // three pieces a row
-        scene.height = 300; // several windows
+        scene.height = 300; // more rows than the rings hold
         scene.file = folder + "/threads" + threads + ".tga";
         testing::internal::CaptureStdout();
         EXPECT_EQ(RenderPreview(scene), 1);
         testing::internal::GetCapturedStdout();
         images.push_back(ReadFileBytes(scene.file));
     }
-    if (saved)
-        setenv("LFWRAPPER_THREADS", before.c_str(), 1);
-    else
-        unsetenv("LFWRAPPER_THREADS");
     ASSERT_EQ(images[0].size(), 18u + 700 * 300 * 3);
     EXPECT_TRUE(images[0] == images[1]);
     EXPECT_TRUE(images[0] == images[2]);
+}
+
+// A write that fails partway (here at the file-size limit) ends the render on every thread:
+// the render fails, names the reason, and leaves nothing behind.
+TEST(Render, AWriteFailingPartwayEndsTheRenderOnEveryThread)
+{
+    std::string folder = TempFolder();
+    ThreadCap cap("3");
+    PreviewScene scene;
+    scene.width = scene.height = 1000;
+    scene.file = folder + "/limited.tga";
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 1 << 20; // a third of the image
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    testing::internal::CaptureStdout();
+    int32_t result = RenderPreview(scene);
+    std::string console = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(console.find("failed: could not write"), std::string::npos) << console;
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 } // namespace

@@ -73,7 +73,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error)
         return std::nullopt;
     }
     std::string text;
-    char buffer[65536];
+    char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= kMaxScene)
         text.append(buffer, n);
@@ -142,9 +142,24 @@ Scene Prepare(const std::string& text)
 // The service's entries.
 using Service = lfwrapper::Entries;
 
+// The service beside this program, loaded by its full path: the program carries no search
+// path of its own, so the loader finds the C library straight from its cache instead of
+// trying a dozen folders beside the program first. Where the program cannot tell its own
+// path, the loader's search.
+platform::ModuleHandle LoadService()
+{
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof self))
+        return platform::LoadModuleByName("LfWrapper.dll");
+    std::string path(self, static_cast<size_t>(n));
+    path.erase(path.rfind('/') + 1);
+    return platform::LoadModule(path + "LfWrapper.dll");
+}
+
 bool Load(Service* s, std::string* error)
 {
-    platform::ModuleHandle m = platform::LoadModuleByName("LfWrapper.dll");
+    platform::ModuleHandle m = LoadService();
     if (!m) {
         *error = "cannot load the renderer service LfWrapper.dll: " + platform::LastModuleError();
         return false;
