@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <system_error>
 
@@ -30,7 +31,9 @@ bool IsInsideFolder(const std::string& relative) {
     if (!normal.is_relative() || normal.empty() || *normal.begin() == "..") return false;
     for (const fs::path& part : normal)
         if (part.native().size() > NAME_MAX) return false; // no file can have that name
-    return true;
+    // A folder's name ("previews/", ".") names no file.
+    const fs::path last = *std::prev(normal.end());
+    return !last.empty() && last != "." && last != "..";
 }
 
 std::string Library::Folder() const {

@@ -63,7 +63,8 @@ bool SavePngFile(const std::string& folder, const std::string& relative,
                  const PreviewImage& image, std::string& error);
 
 // Whether a path from a file stays inside the file's folder and can name a file there:
-// relative, not empty, no ".." that leads out, and no part longer than a file name may be.
+// relative, not empty, no ".." that leads out, no part longer than a file name may be, and
+// not the name of a folder ("previews/", ".").
 bool IsInsideFolder(const std::string& relative);
 
 // The absolute, lexically normal form of a path.

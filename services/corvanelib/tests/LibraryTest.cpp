@@ -332,9 +332,11 @@ TEST_F(LibraryTest, PreviewRoundTripsThroughSaveWithItsByteOrder) {
 }
 
 // A preview path that leads out of the folder, or that no file can have (a part longer
-// than a file name may be), is replaced by previews/<file name>.png when the image is saved.
+// than a file name may be, a folder's name), is replaced by previews/<file name>.png when
+// the image is saved.
 TEST_F(LibraryTest, APreviewIsSavedInsideTheMaterialsFolderWhereAFileCanBe) {
-    for (const std::string& preview : {std::string("../outside.png"), "previews/" + std::string(300, 'x') + ".png"}) {
+    for (const std::string& preview : {std::string("../outside.png"), "previews/" + std::string(300, 'x') + ".png",
+                                       std::string("previews/"), std::string("previews/.."), std::string(".")}) {
         SCOPED_TRACE(preview);
         std::string text = ReadAll(path);
         text.replace(text.find("previews/test.png"), 17, preview);
