@@ -105,13 +105,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::CvnEntries& cvn = Cvn();
-    // The material's folder afresh: what an earlier input saved there (a preview file where
-    // this input's preview path wants a folder) must not decide this input's save.
-    const std::string folder = fuzz::Scratch() + "/a/b/c";
+    // Each input starts from the same folders, so that what an earlier one saved (a preview
+    // in a folder of its choosing) cannot change what this one does.
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder + "/previews");
-    const std::string path = folder + "/fuzz.cvmat";
+    std::filesystem::remove_all(fuzz::Scratch() + "/a", ec);
+    std::filesystem::create_directories(fuzz::Scratch() + "/a/b/c/previews");
+    const std::string path = fuzz::Scratch() + "/a/b/c/fuzz.cvmat";
     fuzz::WriteFile(path, data, size);
     CvnLibrary library = cvn.OpenLibrary(path.c_str());
     if (!library) return 0;
