@@ -3,7 +3,10 @@
 // sampled where a ray meets a mapped surface.
 #include "Common.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +19,7 @@ struct TextureImage {
     int width = 0, height = 0;
     std::vector<float> rgb;
     // Bilinear lookup; u wraps around, v is clamped. v = 0 is the top row.
-    Vec3 Sample(double u, double v) const;
+    inline Vec3 Sample(double u, double v) const;
     size_t Bytes() const { return rgb.size() * sizeof(float); }
 };
 
@@ -37,5 +40,51 @@ enum class ImageEncoding { Srgb, Linear };
 // callers share them read-only.
 std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
                                                      ImageEncoding encoding, const TextureAdmission& admit);
+
+// std::floor, exactly, without the library call that the baseline instruction set needs:
+// truncation, one step down for negative numbers with a fraction.
+inline double Floor(double x)
+{
+    if (!(std::fabs(x) < 0x1p62))
+        return std::floor(x); // huge (already whole), infinite or NaN
+    double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1 : t;
+}
+
+// The bilinear lookup, forced inline into the tracer's shading, where it runs at every
+// sample of a mapped surface.
+[[gnu::always_inline]] inline Vec3 TextureImage::Sample(double u, double v) const
+{
+    const TextureImage& map = *this;
+    // Coordinates that overflowed on the way here read the texel at 0: every index below
+    // stays inside the image whatever the input.
+    if (!std::isfinite(u))
+        u = 0;
+    if (!std::isfinite(v))
+        v = 0;
+    double x = (u - Floor(u)) * map.width - 0.5;
+    double y = std::clamp(v, 0.0, 1.0) * map.height - 0.5;
+    double fx = Floor(x), fy = Floor(y);
+    double ax = x - fx, ay = y - fy;
+    // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
+    // most one step outside the image: wrap (u) and clamp (v) without a division.
+    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    int x1 = x0 + 1, y1 = y0 + 1;
+    if (x0 < 0)
+        x0 += map.width;
+    if (x1 >= map.width)
+        x1 -= map.width;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, map.height - 1);
+    const float* row0 = map.rgb.data() + static_cast<size_t>(y0) * map.width * 3;
+    const float* row1 = map.rgb.data() + static_cast<size_t>(y1) * map.width * 3;
+    auto texel = [](const float* row, int tx) {
+        const float* p = row + static_cast<size_t>(tx) * 3;
+        return Vec3{p[0], p[1], p[2]};
+    };
+    Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
+    Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
 
 } // namespace lf
