@@ -105,6 +105,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::CvnEntries& cvn = Cvn();
+    // Each input starts from the same folders, so that what an earlier one saved (a preview
+    // in a folder of its choosing) cannot change what this one does.
+    std::error_code ec;
+    std::filesystem::remove_all(fuzz::Scratch() + "/a", ec);
+    std::filesystem::create_directories(fuzz::Scratch() + "/a/b/c/previews");
     const std::string path = fuzz::Scratch() + "/a/b/c/fuzz.cvmat";
     fuzz::WriteFile(path, data, size);
     CvnLibrary library = cvn.OpenLibrary(path.c_str());

@@ -246,24 +246,40 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::Load(const std::string& path,
     return Parse(std::move(bytes), view, folder);
 }
 
-bool CatalogIndex::Find(std::string_view file, CatalogEntry& entry) const {
+std::string_view CatalogIndex::FileAt(std::size_t i) const {
+    const char* at = records_.data() + i * kRecordSize;
+    return strings_.substr(GetU32(at), GetU32(at + 4));
+}
+
+std::string_view CatalogIndex::At(std::size_t i, CatalogEntry& entry) const {
+    const Record r = RecordAt(i);
+    entry.stamp = r.stamp;
+    entry.readable = (r.flags & kReadable) != 0;
+    const std::string_view texts =
+        strings_.substr(r.textAt, std::size_t(r.nameLength) + r.searchLength + r.errorLength);
+    entry.name = texts.substr(0, r.nameLength);
+    entry.search = texts.substr(r.nameLength, r.searchLength);
+    entry.error = texts.substr(std::size_t(r.nameLength) + r.searchLength);
+    entry.bytes = keep_;
+    return FileAt(i);
+}
+
+bool CatalogIndex::Find(std::string_view file, CatalogEntry& entry, std::size_t* near) const {
+    if (near && *near < count_ && FileAt(*near) == file) {
+        At((*near)++, entry);
+        return true;
+    }
     std::size_t low = 0, high = count_;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        const char* at = records_.data() + mid * kRecordSize;
-        const std::string_view name = strings_.substr(GetU32(at), GetU32(at + 4));
-        if (name < file) low = mid + 1;
-        else if (file < name) high = mid;
-        else {
-            const Record r = RecordAt(mid);
-            entry.stamp = r.stamp;
-            entry.readable = (r.flags & kReadable) != 0;
-            const std::string_view texts =
-                strings_.substr(r.textAt, std::size_t(r.nameLength) + r.searchLength + r.errorLength);
-            entry.name = texts.substr(0, r.nameLength);
-            entry.search = texts.substr(r.nameLength, r.searchLength);
-            entry.error = texts.substr(std::size_t(r.nameLength) + r.searchLength);
-            entry.bytes = keep_;
+        const std::string_view name = FileAt(mid);
+        if (name < file) {
+            low = mid + 1;
+        } else if (file < name) {
+            high = mid;
+        } else {
+            At(mid, entry);
+            if (near) *near = mid + 1;
             return true;
         }
     }
@@ -322,8 +338,12 @@ std::string SerializeIndex(const std::string& folder, const CatalogEntries& entr
     PutU32(out, static_cast<uint32_t>(strings.size()));
     out += table;
     out += strings;
-    SetU64(out.data() + 8, Checksum(std::string_view(out).substr(16)));
+    SealIndex(out);
     return out;
+}
+
+void SealIndex(std::string& bytes) {
+    if (bytes.size() >= 16) SetU64(bytes.data() + 8, Checksum(std::string_view(bytes).substr(16)));
 }
 
 bool SaveIndex(const std::string& path, const std::string& folder,

@@ -66,12 +66,17 @@ public:
 
     std::size_t Size() const { return count_; }
     // The entry of the file `file` (a name in the folder); false when the index has none.
-    bool Find(std::string_view file, CatalogEntry& entry) const;
+    // near, when given, is where to look first and is set past the entry found: files asked
+    // for in the index's order are found at once.
+    bool Find(std::string_view file, CatalogEntry& entry, std::size_t* near = nullptr) const;
+    // The i-th entry (i < Size()) in the index's order, and its file's name.
+    std::string_view At(std::size_t i, CatalogEntry& entry) const;
 
 private:
     CatalogIndex() = default;
     struct Record;
     Record RecordAt(std::size_t i) const;
+    std::string_view FileAt(std::size_t i) const;
 
     std::shared_ptr<const void> keep_;
     std::string_view records_;
@@ -83,6 +88,9 @@ private:
 // out, since a change within the same tick of the clock could go unseen.
 std::string SerializeIndex(const std::string& folder, const CatalogEntries& entries,
                            int64_t notBefore);
+
+// Puts the checksum into the bytes of an index (made or changed by other means).
+void SealIndex(std::string& bytes);
 
 // Writes it through an exclusive temporary file renamed into place, making its folder.
 bool SaveIndex(const std::string& path, const std::string& folder,

@@ -24,15 +24,6 @@ std::string AbsolutePath(const std::string& path) {
     return p.lexically_normal().string();
 }
 
-bool IsInsideFolder(const std::string& relative) {
-    if (relative.empty() || relative.size() >= PATH_MAX / 2) return false;
-    const fs::path normal = fs::path(relative).lexically_normal();
-    if (!normal.is_relative() || normal.empty() || *normal.begin() == "..") return false;
-    for (const fs::path& part : normal)
-        if (part.native().size() > NAME_MAX) return false; // no file can have that name
-    return true;
-}
-
 std::string Library::Folder() const {
     const auto slash = path.find_last_of('/');
     return slash == path.npos ? std::string() : path.substr(0, slash + 1);
@@ -41,6 +32,20 @@ std::string Library::Folder() const {
 std::string Library::Resolve(const std::string& relative) const {
     if (relative.empty() || relative[0] == '/') return fs::path(relative).lexically_normal();
     return (fs::path(Folder()) / relative).lexically_normal().string();
+}
+
+bool Library::CanHoldPreview(const std::string& relative) const {
+    if (relative.empty() || relative.size() >= PATH_MAX / 2) return false;
+    const fs::path normal = fs::path(relative).lexically_normal();
+    if (!normal.is_relative() || *normal.begin() == ".." || normal.filename().empty() ||
+        normal.filename() == ".")
+        return false;
+    for (const fs::path& part : normal)
+        if (part.native().size() > NAME_MAX) return false; // no file can have that name
+    std::error_code ec;
+    const fs::file_type standing = fs::symlink_status(Resolve(relative), ec).type();
+    return standing == fs::file_type::not_found || standing == fs::file_type::regular ||
+           standing == fs::file_type::symlink;
 }
 
 std::string Library::PreviewPath() const {

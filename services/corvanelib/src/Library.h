@@ -45,6 +45,11 @@ struct Library {
     std::string Resolve(const std::string& relative) const;
     // The preview file's path; empty when the material names none.
     std::string PreviewPath() const;
+    // Whether a preview image can be written at `relative`: a path that stays inside the
+    // file's folder (relative, no ".." that leads out), ends in a file name, has no part
+    // longer than a file name may be, and where nothing but a file (or a link, which the
+    // write replaces) stands.
+    bool CanHoldPreview(const std::string& relative) const;
     // Loads the preview once; true when there is one.
     bool EnsurePreview(std::string& error);
 };
@@ -61,10 +66,6 @@ bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& er
 // Writes the image as PNG at `relative` inside `folder` (see WriteInsideFolder).
 bool SavePngFile(const std::string& folder, const std::string& relative,
                  const PreviewImage& image, std::string& error);
-
-// Whether a path from a file stays inside the file's folder and can name a file there:
-// relative, not empty, no ".." that leads out, and no part longer than a file name may be.
-bool IsInsideFolder(const std::string& relative);
 
 // The absolute, lexically normal form of a path.
 std::string AbsolutePath(const std::string& path);

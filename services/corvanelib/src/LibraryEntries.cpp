@@ -306,8 +306,9 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
         std::string error;
         if (lib.previewChanged) {
             // The image is written beside the material only, never where a path from the
-            // file would lead outside its folder, nor through a link inside it.
-            if (!IsInsideFolder(lib.material.preview))
+            // file would lead outside its folder, nor through a link inside it; where no
+            // file can be, it goes to the usual place.
+            if (!lib.CanHoldPreview(lib.material.preview))
                 lib.material.preview = "previews/" + fs::path(lib.path).stem().string() + ".png";
             if (!SavePngFile(lib.Folder(), lib.material.preview, lib.preview, error)) {
                 Report(entry, error + "; the library stays open");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <unistd.h>
 
 namespace corvane {
@@ -15,6 +16,10 @@ namespace {
 // Results read from files travel in batches of at most this many, or this often.
 constexpr std::size_t kBatch = 256;
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
+// Folders with at least this many materials are checked against their index by two threads.
+constexpr std::size_t kSplitCheck = 2048;
+// ... and at least this many to be read from their files, by two threads.
+constexpr std::size_t kSplitRead = 256;
 
 std::string_view StemOf(std::string_view file) {
     const auto dot = file.find_last_of('.');
@@ -108,44 +113,80 @@ void MaterialCatalog::Run() {
     }
 }
 
+MaterialCatalog::Checked MaterialCatalog::Check(int dir, const CatalogIndex* index,
+                                                CatalogRequests& requests, std::size_t from,
+                                                std::size_t to) {
+    Checked checked;
+    checked.results.reserve(to - from);
+    checked.positions.reserve(to - from);
+    std::size_t near = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        CatalogRequest& request = requests[i];
+        CatalogEntry entry;
+        if (dir < 0 || !index || !index->Find(request.file, entry, &near) ||
+            StampAt(dir, request.file.c_str()) != entry.stamp) {
+            checked.unread.push_back(i);
+            continue;
+        }
+        checked.positions.push_back(static_cast<uint32_t>(near - 1));
+        checked.results.push_back(CatalogResult{request.serial, request.hint,
+                                                std::move(request.file), std::move(entry)});
+    }
+    return checked;
+}
+
 void MaterialCatalog::ReadEverything(Job& job, uint64_t epoch) {
     folder_ = job.folder;
     indexPath_ = IndexPathFor(folder_);
-    base_.clear();
     since_.clear();
 
-    // Files the index knows unchanged, all at once.
-    CatalogResults results;
-    results.reserve(job.requests.size());
-    std::vector<std::size_t> unread;
+    // Files the index knows unchanged, all at once; a big folder's halves side by side.
     const int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (std::size_t i = 0; i < job.requests.size(); ++i) {
-        CatalogRequest& request = job.requests[i];
-        CatalogEntry entry;
-        if (dir < 0 || !job.index || !job.index->Find(request.file, entry) ||
-            StampAt(dir, request.file.c_str()) != entry.stamp) {
-            unread.push_back(i);
-            continue;
-        }
-        results.push_back(CatalogResult{request.serial, request.hint, std::move(request.file),
-                                        std::move(entry)});
+    const std::size_t count = job.requests.size();
+    const std::size_t half = count >= kSplitCheck ? count / 2 : count;
+    std::future<Checked> second;
+    if (half < count)
+        second = std::async(std::launch::async, [&] { return Check(dir, job.index.get(), job.requests, half, count); });
+    Checked checked = Check(dir, job.index.get(), job.requests, 0, half);
+    std::size_t known = checked.results.size();
+    Post(std::move(checked.results));
+    std::vector<std::size_t> unread = std::move(checked.unread);
+    indexed_ = job.index;
+    inIndex_ = std::move(checked.positions);
+    if (second.valid()) {
+        Checked rest = second.get();
+        known += rest.results.size();
+        Post(std::move(rest.results));
+        unread.insert(unread.end(), rest.unread.begin(), rest.unread.end());
+        inIndex_.insert(inIndex_.end(), rest.positions.begin(), rest.positions.end());
     }
     if (dir >= 0) close(dir);
     // Entries of files gone or changed make the index out of date.
-    changed_ = !unread.empty() || !job.index || results.size() != job.index->Size();
-    base_.reserve(job.requests.size());
-    base_ = results;
-    Post(std::move(results));
-    results = CatalogResults();
+    changed_ = !unread.empty() || !job.index || known != job.index->Size();
     job.index.reset();
+    // The rest from their files, a big folder's halves side by side.
+    const std::size_t split = unread.size() >= kSplitRead ? unread.size() / 2 : unread.size();
+    std::future<CatalogResults> secondRead;
+    if (split < unread.size())
+        secondRead = std::async(std::launch::async, [&] { return ReadFiles(job, epoch, unread, split, unread.size()); });
+    base_ = ReadFiles(job, epoch, unread, 0, split);
+    if (secondRead.valid()) {
+        CatalogResults rest = secondRead.get();
+        base_.insert(base_.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+    }
+}
 
-    // The rest from their files.
+CatalogResults MaterialCatalog::ReadFiles(Job& job, uint64_t epoch,
+                                          const std::vector<std::size_t>& unread,
+                                          std::size_t from, std::size_t to) {
+    CatalogResults read, results;
+    read.reserve(to - from);
     auto sent = std::chrono::steady_clock::now();
-    for (const std::size_t i : unread) {
-        if (Dropped(epoch)) return;
-        CatalogRequest& request = job.requests[i];
-        CatalogEntry entry = ReadFile(folder_, request.file);
-        base_.push_back(CatalogResult{0, -1, request.file, entry});
+    for (std::size_t k = from; k < to; ++k) {
+        if (Dropped(epoch)) return read;
+        CatalogRequest& request = job.requests[unread[k]];
+        CatalogEntry entry = ReadFile(job.folder, request.file);
+        read.push_back(CatalogResult{0, -1, request.file, entry});
         results.push_back(CatalogResult{request.serial, request.hint, std::move(request.file),
                                         std::move(entry)});
         const auto now = std::chrono::steady_clock::now();
@@ -156,6 +197,7 @@ void MaterialCatalog::ReadEverything(Job& job, uint64_t epoch) {
         }
     }
     Post(std::move(results));
+    return read;
 }
 
 void MaterialCatalog::ReadSome(Job& job) {
@@ -175,7 +217,12 @@ void MaterialCatalog::SaveIfChanged() {
     if (!changed_ || folder_.empty() || indexPath_.empty()) return;
     changed_ = false;
     CatalogEntries entries;
-    entries.reserve(base_.size() + since_.size());
+    entries.reserve(inIndex_.size() + base_.size() + since_.size());
+    std::vector<CatalogEntry> fromIndex(inIndex_.size());
+    for (std::size_t i = 0; i < inIndex_.size(); ++i) {
+        const std::string_view file = indexed_->At(inIndex_[i], fromIndex[i]);
+        if (!since_.contains(std::string(file))) entries.emplace_back(file, &fromIndex[i]);
+    }
     for (const CatalogResult& known : base_)
         if (!since_.contains(known.file)) entries.emplace_back(known.file, &known.entry);
     for (const auto& [file, entry] : since_)

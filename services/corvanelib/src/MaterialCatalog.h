@@ -66,8 +66,21 @@ private:
         std::shared_ptr<const CatalogIndex> index;
     };
 
+    // Requests [from, to) checked against the index: results for the files it knows
+    // unchanged, with where in the index each is; the rest to be read.
+    struct Checked {
+        CatalogResults results;
+        std::vector<uint32_t> positions;
+        std::vector<std::size_t> unread;
+    };
+    static Checked Check(int dir, const CatalogIndex* index, CatalogRequests& requests,
+                         std::size_t from, std::size_t to);
+
     void Run();
     void ReadEverything(Job& job, uint64_t epoch);
+    // The files of requests unread[from, to), read and posted in batches; what was read.
+    CatalogResults ReadFiles(Job& job, uint64_t epoch, const std::vector<std::size_t>& unread,
+                             std::size_t from, std::size_t to);
     void ReadSome(Job& job);
     void Post(CatalogResults results);
     void SaveIfChanged();
@@ -84,8 +97,11 @@ private:
     // The worker's own.
     std::string folder_;
     std::string indexPath_;
-    // What the index is to hold: the entries of the last reading of the whole folder, and
-    // by file name those read since (a stamp of size -1 for a file gone).
+    // What the index is to hold: from the last reading of the whole folder, the entries the
+    // index had right (by their place in it) and those read from files; by file name those
+    // read since (a stamp of size -1 for a file gone).
+    std::shared_ptr<const CatalogIndex> indexed_;
+    std::vector<uint32_t> inIndex_;
     CatalogResults base_;
     std::unordered_map<std::string, CatalogEntry> since_;
     bool changed_ = false; // these differ from the index file

@@ -221,10 +221,11 @@ PaletteModel::Listing PaletteModel::List(ItemKind kind, const QString& libraryFo
         listing.indexFolder = MaterialCatalog::IndexFolder(listing.itemFolder);
         listing.index = CatalogIndex::Load(IndexPathFor(listing.indexFolder), listing.indexFolder);
         const int fd = listing.index ? open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        std::size_t near = 0;
         for (std::size_t i = 0; fd >= 0 && i < std::min(listing.items.size(), kFirstScreen); ++i) {
             Item& item = listing.items[i];
             CatalogEntry entry;
-            if (listing.index->Find(item.file, entry) && StampAt(fd, item.file.c_str()) == entry.stamp) {
+            if (listing.index->Find(item.file, entry, &near) && StampAt(fd, item.file.c_str()) == entry.stamp) {
                 item.entry = std::move(entry);
                 item.nameKnown = true;
             }

@@ -50,6 +50,16 @@ std::vector<RenderClass> BuiltIn() {
          {Rule(kColorArgument, kTagVector3, true), Rule("diffuse-map", kTagTexture)},
          {color}},
         {"metal", {Rule(kColorArgument, kTagVector3, true), Rule("roughness", kTagFloat)}, {color}},
+        {"metallic-roughness",
+         {Rule(kColorArgument, kTagVector3, true), Rule("metallic", kTagFloat),
+          Rule("roughness", kTagFloat), Rule("opacity", kTagFloat), Rule("base-map", kTagTexture),
+          Rule("metal-rough-map", kTagTexture), Rule("normal-map", kTagTexture),
+          Rule("normal-scale", kTagFloat), Rule("emission", kTagVector3),
+          Rule("emission-map", kTagTexture), Rule("alpha-mode", kTagString),
+          Rule("alpha-cutoff", kTagFloat), Rule("double-sided", kTagInt),
+          Rule("map-offset", kTagVector3), Rule("map-rotation", kTagFloat),
+          Rule("map-scale", kTagVector3)},
+         {color}},
     };
 }
 

@@ -331,10 +331,13 @@ TEST_F(LibraryTest, PreviewRoundTripsThroughSaveWithItsByteOrder) {
     EXPECT_THAT(ReadAll(file), HasSubstr("name: Fresh Metal\npreview: previews/new.png\n"));
 }
 
-// A preview path that leads out of the folder, or that no file can have (a part longer
-// than a file name may be), is replaced by previews/<file name>.png when the image is saved.
+// A preview path that leads out of the folder, or where no file can be (a part longer than
+// a file name may be, a folder standing there, no file name at its end), is replaced by
+// previews/<file name>.png when the image is saved.
 TEST_F(LibraryTest, APreviewIsSavedInsideTheMaterialsFolderWhereAFileCanBe) {
-    for (const std::string& preview : {std::string("../outside.png"), "previews/" + std::string(300, 'x') + ".png"}) {
+    std::filesystem::create_directories(folder.File("inner/previews"));
+    for (const std::string& preview : {std::string("../outside.png"), "previews/" + std::string(300, 'x') + ".png",
+                                       std::string("previews"), std::string("."), std::string("x/..")}) {
         SCOPED_TRACE(preview);
         std::string text = ReadAll(path);
         text.replace(text.find("previews/test.png"), 17, preview);

@@ -1,28 +1,12 @@
 #pragma once
-// Image files: texture images read from PNG or TGA, and the TGA file a render writes.
+// The TGA file a render writes.
+#include "Common.h"
 #include "File.h"
-#include "Scene.h"
 
-#include <cstdio>
-#include <functional>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 namespace lf {
-
-// Decides, from an image's size in pixels and the bytes it takes decoded, whether it may
-// be loaded; raises a Failure to refuse it.
-using TextureAdmission = std::function<void(int width, int height, size_t bytes)>;
-
-// Reads a PNG or TGA file into linear light (the file's 8-bit values are taken as sRGB).
-// what names the argument in messages. The header is read first: sides beyond 16384
-// pixels, and images that admit refuses, are refused before anything is decoded; so is a
-// file whose data is shorter than its header announces (a truncated image never becomes a
-// texture). Decoded images are kept for the process (up to 256 MB, the least recently used
-// dropped first) and given out again while the file keeps its size and modification time;
-// callers share them read-only.
-std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
-                                                     const TextureAdmission& admit);
 
 // Writes an uncompressed 24-bit true-color TGA, rows from the top (the header's origin
 // flag says so), row by row. The rows go to a temporary file beside the target, which

@@ -13,8 +13,4 @@ constexpr int kMaxImageSide = 16384;
 // then left as it was.
 void RenderImage(const Proxy& proxy, uint32_t camera, int width, int height, FILE* progress);
 
-// The tone curve: linear scene radiance to display-linear 0..1.
-double ToneCurve(double radiance);
-Vec3 ToneCurve(Vec3 radiance); // per channel
-
 } // namespace lf

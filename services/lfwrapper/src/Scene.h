@@ -1,109 +1,13 @@
 #pragma once
 // The scene a proxy builds: its elements, the objects put into the scene, the open blocks.
-#include "Matrix.h"
-#include "Values.h"
+#include "ElementTypes.h"
 
 #include <map>
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace lf {
-
-enum class Kind { Camera, Imager, Object, Material, Pattern, Light, Texture, Trimmer, Interface, Interior };
-const char* KindName(Kind kind); // "camera", "imager", ...
-
-// An image in linear light, three floats a texel, rows from the top.
-struct TextureImage {
-    int width = 0, height = 0;
-    std::vector<float> rgb;
-    // Bilinear lookup; u wraps around, v is clamped. v = 0 is the top row.
-    Vec3 Sample(double u, double v) const;
-    size_t Bytes() const { return rgb.size() * sizeof(float); }
-};
-
-struct PointLight {
-    Vec3 position; // world space
-    Vec3 color;    // intensity per channel
-    bool on = false;
-};
-
-struct Sphere {
-    double radius = 1;
-};
-
-// A triangle mesh: points, triangles as triples of point indexes, optional texture
-// coordinates (one per point).
-struct Mesh {
-    Vector3List points;
-    IntList triangles;
-    Vector2List uvs;
-};
-
-struct SurfaceEngine {
-    std::vector<uint32_t> surfaces;
-    double tolerance[3] = {0.02, 0.1, 0.2};
-    double curvature = 0.02;
-    uint32_t trimmer = 0;
-};
-
-enum class MaterialType { Plastic, Matte, Metal };
-
-struct Material {
-    MaterialType type = MaterialType::Matte;
-    Vec3 color{0.8, 0.8, 0.8};
-    double specular = 0.5;
-    double roughness = 0.1;
-    std::shared_ptr<const TextureImage> map; // diffuse map, multiplies color
-    uint32_t pattern = 0;                    // a pattern element, multiplies color
-    uint32_t interface = 0;                  // an interface element: a clear coat on top
-};
-
-struct Pattern { // "checker": squares of two colors in texture space
-    Vec3 color1{1, 1, 1}, color2{0, 0, 0};
-    double scale = 8; // squares across a unit of texture space
-};
-
-struct Texture { // "image"
-    std::shared_ptr<const TextureImage> image;
-};
-
-struct Trimmer { // "plane": keeps the part of a surface where dot(normal, p) <= offset
-    Vec3 normal{0, 0, 1};
-    double offset = 0;
-};
-
-struct Interface { // "clear-coat": a mirror-like coat with Fresnel reflection
-    double ior = 1.5;
-};
-
-struct Interior { // "medium": a transparent solid
-    double ior = 1.5;
-    Vec3 absorption{0, 0, 0}; // per unit of length
-    double transparency = 1;
-};
-
-struct Pinhole {
-    Vec3 eye, aim, up{0, 0, 1}; // world space
-    double fov = 55;            // vertical, degrees
-    uint32_t imager = 0;        // the imager whose block was open at creation
-};
-
-struct TgaSaver {
-    std::string file;
-};
-
-using ElementData = std::variant<Pinhole, TgaSaver, Sphere, Mesh, SurfaceEngine, Material, Pattern,
-                                 PointLight, Texture, Trimmer, Interface, Interior>;
-
-struct Element {
-    Kind kind;
-    std::string type;
-    ArgList args; // as given, for the scene's text form
-    std::vector<size_t> identPositions; // which of args are element identifiers
-    ElementData data;
-};
 
 // An object put into the scene, with what was in force when it was added.
 struct Instance {
@@ -117,7 +21,17 @@ struct Instance {
     std::vector<uint32_t> lights; // empty: lit by every light that is on
 };
 
-class Proxy {
+// A call that changed the scene, kept so that the scene can be written out again.
+struct SceneCall {
+    enum class Op { NewElement, AddObject, LightOn, LightOff, Begin, End, TransformBegin, TransformEnd, Radiosity };
+    Op op;
+    Kind kind = Kind::Object; // of the block (Begin, End)
+    uint32_t id = 0;          // the element made, added, switched or opened
+    Mat4 transform;           // TransformBegin: the transform as given
+    ArgList args;             // Radiosity: the list as given
+};
+
+class Proxy final : public ElementContext {
 public:
     explicit Proxy(size_t textureBudgetBytes) : textureBudget_(textureBudgetBytes) {}
 
@@ -138,21 +52,22 @@ public:
     void Radiosity(const ArgList* args);
 
     // The element of an identifier if it is of the kind asked for; a Failure otherwise.
-    const Element& Get(uint32_t id, Kind kind) const;
+    const Element& Get(uint32_t id, Kind kind) const override;
     const Element* Find(uint32_t id) const;
     const std::vector<Element>& Elements() const { return elements_; }
     const std::vector<Instance>& Instances() const { return instances_; }
     Vec3 Ambient() const { return ambient_; }
-    uint32_t OpenImager() const { return imagers_.empty() ? 0 : imagers_.back(); }
+    uint32_t OpenImager() const override { return imagers_.empty() ? 0 : imagers_.back(); }
 
-    // Every call that changed the scene, as lines of its text form.
-    const std::vector<std::string>& Journal() const { return journal_; }
-    void Record(std::string line) { journal_.push_back(std::move(line)); }
+    // Every call that changed the scene, in order.
+    const std::vector<SceneCall>& Calls() const { return calls_; }
+
+    const Mat4& Current() const override { return transforms_.empty() ? identity_ : transforms_.back(); }
+    // Loaded within the scene's texture memory; an image loaded before is shared.
+    std::shared_ptr<const TextureImage> LoadImage(const std::string& path, const std::string& what) override;
 
 private:
-    ElementData Parse(Kind kind, const std::string& type, ArgReader& r);
-    std::shared_ptr<const TextureImage> LoadImage(const std::string& path, const std::string& what);
-    const Mat4& Current() const { return transforms_.empty() ? identity_ : transforms_.back(); }
+    void Record(SceneCall call) { calls_.push_back(std::move(call)); }
 
     std::vector<Element> elements_;
     std::vector<Instance> instances_;
@@ -163,7 +78,7 @@ private:
     size_t textureBudget_;
     size_t textureBytes_ = 0;
     std::map<std::string, std::shared_ptr<const TextureImage>> images_;
-    std::vector<std::string> journal_;
+    std::vector<SceneCall> calls_;
 };
 
 } // namespace lf

@@ -255,8 +255,6 @@ void ApplyLine(Proxy& proxy, const std::vector<std::string>& t, std::map<uint32_
     }
 }
 
-} // namespace
-
 std::string FormatArgs(const ArgList& args, const std::vector<size_t>& identPositions)
 {
     std::string out;
@@ -332,11 +330,33 @@ std::string FormatTransformBegin(const Mat4& transform)
     return line;
 }
 
+} // namespace
+
 std::string WriteSceneText(const Proxy& proxy)
 {
     std::string text = "lfscene 1\n";
-    for (const std::string& line : proxy.Journal())
-        text += line + "\n";
+    for (const SceneCall& call : proxy.Calls()) {
+        switch (call.op) {
+        case SceneCall::Op::NewElement: {
+            const Element& e = *proxy.Find(call.id);
+            text += FormatNewElement(e.kind, call.id, e.type, e.args, e.identPositions);
+            break;
+        }
+        case SceneCall::Op::AddObject: text += "add-object " + std::to_string(call.id); break;
+        case SceneCall::Op::LightOn: text += "light-on " + std::to_string(call.id); break;
+        case SceneCall::Op::LightOff: text += "light-off " + std::to_string(call.id); break;
+        case SceneCall::Op::Begin:
+            text += std::string(KindName(call.kind)) + "-begin " + std::to_string(call.id);
+            break;
+        case SceneCall::Op::End: text += std::string(KindName(call.kind)) + "-end"; break;
+        case SceneCall::Op::TransformBegin: text += FormatTransformBegin(call.transform); break;
+        case SceneCall::Op::TransformEnd: text += "transform-end"; break;
+        case SceneCall::Op::Radiosity:
+            text += "radiosity" + std::string(call.args.values.empty() ? "" : " ") + FormatArgs(call.args, {});
+            break;
+        }
+        text += "\n";
+    }
     return text;
 }
 

@@ -23,12 +23,7 @@
 
 namespace lf {
 
-std::string FormatNewElement(Kind kind, uint32_t id, const std::string& type, const ArgList& args,
-                             const std::vector<size_t>& identPositions);
-std::string FormatTransformBegin(const Mat4& transform);
-std::string FormatArgs(const ArgList& args, const std::vector<size_t>& identPositions);
-
-// The proxy's scene as text.
+// The proxy's scene as text: its calls (Proxy::Calls), one line each.
 std::string WriteSceneText(const Proxy& proxy);
 // Rebuilds the calls of a scene text in the proxy; identifiers in the text are mapped to the
 // ones the proxy gives out. All or nothing: on a Failure (naming source and the line) the

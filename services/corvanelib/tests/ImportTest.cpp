@@ -1,0 +1,328 @@
+// The glTF importer: what it writes for each material, the names it picks, and the sources
+// it refuses without leaving anything behind. The preview is stubbed here; the renderer's
+// own tests cover the picture.
+#include "GltfImport.h"
+#include "DisplayColor.h"
+#include "Service.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An image file made by ImageMagick, as bytes.
+std::string MadeImage(const TempFolder& scratch, const std::string& spec, const std::string& name)
+{
+    std::string path = scratch.File(name);
+    EXPECT_EQ(std::system(("convert " + spec + " '" + path + "'").c_str()), 0);
+    return ReadAll(path);
+}
+
+std::string Base64(const std::string& bytes)
+{
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        for (int k = 18; k >= 0; k -= 6)
+            out += digits[v >> k & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16;
+        out += std::string{digits[v >> 18 & 63], digits[v >> 12 & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        uint32_t v = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += std::string{digits[v >> 18 & 63], digits[v >> 12 & 63], digits[v >> 6 & 63], '='};
+    }
+    return out;
+}
+
+std::string Le32(uint32_t v)
+{
+    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+}
+
+// A GLB file: the JSON chunk (padded with blanks) and the binary chunk (padded with zeros).
+std::string Glb(std::string json, std::string bin)
+{
+    json.resize((json.size() + 3) / 4 * 4, ' ');
+    bin.resize((bin.size() + 3) / 4 * 4, '\0');
+    std::string body = Le32(uint32_t(json.size())) + "JSON" + json + Le32(uint32_t(bin.size())) + std::string("BIN\0", 4) + bin;
+    return "glTF" + Le32(2) + Le32(uint32_t(12 + body.size())) + body;
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    TempFolder scratch;              // sources
+    TempFolder library;              // the folder imported into
+    std::vector<fs::path> previewed; // what the stub was asked to render
+    std::string progress;
+
+    bool Import(const fs::path& source, std::string& error, bool replace = false)
+    {
+        corvane_import::Options options;
+        options.folder = library.Path();
+        options.replace = replace;
+        options.preview = [&](const fs::path& material, const fs::path& png, std::string&) {
+            previewed.push_back(material.filename());
+            std::ofstream(png) << "picture of " << material.filename().string();
+            return true;
+        };
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        options.progress = out;
+        bool ok = corvane_import::ImportFile(source, options, error);
+        std::fclose(out);
+        progress += std::string(text, size);
+        std::free(text);
+        return ok;
+    }
+
+    std::vector<std::string> LibraryFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(library.Path()))
+            names.push_back(fs::relative(entry.path(), library.Path()).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
+{
+    std::string png = MadeImage(scratch, "-size 4x4 xc:orange", "base.png");
+    MadeImage(scratch, "-size 4x4 xc:'rgb(0,128,255)'", "mr.png");
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_clearcoat"],
+      "images": [{"uri": "data:image/png;base64,)" + Base64(png) + R"("}, {"uri": "mr.png", "name": "Metal Rough"}],
+      "samplers": [{"wrapS": 33071}],
+      "textures": [{"source": 0}, {"source": 1}, {"source": 1, "sampler": 0}],
+      "materials": [
+        {"name": "Brushed Gold!",
+         "pbrMetallicRoughness": {"baseColorFactor": [1.0, 0.5, 0.0, 0.5], "metallicFactor": 0.9, "roughnessFactor": 0.25,
+           "baseColorTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [0.5, 0.25], "rotation": 0.5, "scale": [2, 3]}}},
+           "metallicRoughnessTexture": {"index": 1}},
+         "normalTexture": {"index": 1, "scale": 0.5},
+         "emissiveFactor": [0.5, 0.25, 0], "emissiveTexture": {"index": 0},
+         "occlusionTexture": {"index": 1},
+         "alphaMode": "MASK", "alphaCutoff": 0.3, "doubleSided": true,
+         "extensions": {"KHR_materials_clearcoat": {"clearcoatFactor": 1}}},
+        {"pbrMetallicRoughness": {"baseColorTexture": {"index": 2, "texCoord": 1}}, "alphaMode": "BLEND"}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("set.gltf", gltf), error)) << error;
+
+    EXPECT_THAT(LibraryFiles(), ElementsAre("brushed-gold.cvmat", "previews", "previews/brushed-gold.png",
+                                            "previews/set-1.png", "set-1.cvmat", "textures",
+                                            "textures/brushed-gold-base.png", "textures/metal-rough.png"));
+    EXPECT_EQ(ReadAll(library.File("textures/brushed-gold-base.png")), png);     // extracted
+    EXPECT_EQ(ReadAll(library.File("textures/metal-rough.png")), ReadAll(scratch.File("mr.png"))); // copied
+    EXPECT_EQ(ReadAll(library.File("brushed-gold.cvmat")), R"(# Imported from glTF.
+corvane-material 1
+name: Brushed Gold!
+preview: previews/brushed-gold.png
+rough-color: orange metal
+rough-map: base, metal rough, normal, emission maps
+
+parameter Color
+  type: @vc3
+  value: 1 0.735357 0
+  range: 0 1
+  description: Base color (red, green, blue as shown on screen, 0 to 1)
+
+parameter Metallic
+  type: @flt
+  value: 0.9
+  range: 0 1
+  description: 0 for a dielectric, 1 for a metal
+
+parameter Roughness
+  type: @flt
+  value: 0.25
+  range: 0 1
+  description: 0 for a mirror, 1 for a fully rough surface
+
+render metallic-roughness
+  color: =Color
+  metallic: =Metallic
+  roughness: =Roughness
+  opacity: 0.5
+  base-map: textures/brushed-gold-base.png
+  metal-rough-map: textures/metal-rough.png
+  normal-map: textures/metal-rough.png
+  emission-map: textures/brushed-gold-base.png
+  normal-scale: 0.5
+  emission: 0.5 0.25 0
+  alpha-mode: mask
+  alpha-cutoff: 0.3
+  double-sided: 1
+  map-offset: 0.5 0.25 0
+  map-rotation: 0.5
+  map-scale: 2 3 1
+)");
+    // The unnamed material: the source's name and its index, glTF's defaults.
+    std::string second = ReadAll(library.File("set-1.cvmat"));
+    EXPECT_THAT(second, HasSubstr("name: set 1\n"));
+    EXPECT_THAT(second, HasSubstr("value: 1 1 1\n"));
+    EXPECT_THAT(second, HasSubstr("  base-map: textures/metal-rough.png\n  alpha-mode: blend\n"));
+
+    EXPECT_THAT(previewed, ElementsAre("brushed-gold.cvmat", "set-1.cvmat"));
+    EXPECT_THAT(progress, HasSubstr("set.gltf: material 1 of 2, \"Brushed Gold!\" as brushed-gold.cvmat\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the occlusion map (the renderer computes its own shadowing); "
+                                    "the extension KHR_materials_clearcoat\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the base color map uses texture coordinates 1; the first set "
+                                    "is used; the base color map's clamped or mirrored wrapping (maps repeat)\n"));
+
+    // The material service takes the file, and its color reaches the renderer as glTF gave it.
+    Service& s = Service::Get();
+    CvnLibrary opened = s.OpenLibrary(library.File("brushed-gold.cvmat").c_str());
+    ASSERT_NE(opened, 0u);
+    char text[64];
+    EXPECT_EQ(s.GetLibraryOperator(opened, text, sizeof text), 0);
+    EXPECT_STREQ(text, "metallic-roughness");
+    s.CloseLibrary(opened);
+}
+
+TEST(ImportColor, ABaseColorReachesTheRendererWithinAThousandth)
+{
+    for (double linear : {0.0, 0.001, 0.0031308, 0.01, 0.05, 0.214, 0.5, 0.73, 0.999, 1.0}) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", corvane_import::LinearToDisplay(linear));
+        EXPECT_NEAR(corvane::DisplayToLinear(std::atof(text)), linear, 1e-3) << linear;
+    }
+}
+
+TEST_F(ImportTest, AGlbWithEmbeddedImagesGivesTheirBytes)
+{
+    std::string jpeg = MadeImage(scratch, "-size 8x8 xc:navy", "navy.jpg");
+    std::string json = R"({"asset": {"version": "2.0"},
+      "buffers": [{"byteLength": )" + std::to_string(jpeg.size()) + R"(}],
+      "bufferViews": [{"buffer": 0, "byteLength": )" + std::to_string(jpeg.size()) + R"(}],
+      "images": [{"bufferView": 0, "mimeType": "image/jpeg"}],
+      "textures": [{"source": 0}],
+      "materials": [{"name": "Navy", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("navy.glb", Glb(json, jpeg)), error)) << error;
+    EXPECT_EQ(ReadAll(library.File("textures/navy-base.jpg")), jpeg);
+    EXPECT_THAT(ReadAll(library.File("navy.cvmat")), HasSubstr("base-map: textures/navy-base.jpg\n"));
+}
+
+TEST_F(ImportTest, NamesAreKeptUniqueAndFilesAreReplacedOnlyWhenAsked)
+{
+    std::string gltf = R"({"asset": {"version": "2.0"}, "materials": [{"name": "Red"}, {"name": "red"}, {"name": "../../Red"}]})";
+    std::string source = scratch.Write("reds.gltf", gltf);
+    library.Write("red.cvmat", "kept");
+    std::string error;
+    ASSERT_TRUE(Import(source, error)) << error;
+    EXPECT_EQ(ReadAll(library.File("red.cvmat")), "kept");
+    EXPECT_THAT(LibraryFiles(), ElementsAre("previews", "previews/red-2.png", "previews/red-3.png", "previews/red-4.png",
+                                            "red-2.cvmat", "red-3.cvmat", "red-4.cvmat", "red.cvmat", "textures"));
+    ASSERT_TRUE(Import(source, error, true)) << error;
+    EXPECT_THAT(ReadAll(library.File("red.cvmat")), HasSubstr("name: Red\n"));
+    EXPECT_THAT(ReadAll(library.File("red-2.cvmat")), HasSubstr("name: red\n"));
+}
+
+struct BadSource {
+    const char* name;
+    std::function<std::string(const TempFolder&)> write; // gives the source's path
+    const char* message;
+};
+void PrintTo(const BadSource& bad, std::ostream* os) { *os << bad.name; }
+
+std::string WithImage(const TempFolder& scratch, const std::string& uri)
+{
+    return scratch.Write("bad.gltf", R"({"asset": {"version": "2.0"}, "images": [{"uri": ")" + uri + R"("}],
+        "textures": [{"source": 0}],
+        "materials": [{"name": "A"}, {"name": "B", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]})");
+}
+
+const BadSource kBadSources[] = {
+    {"missing", [](const TempFolder& f) { return f.File("none.gltf"); }, "does not exist"},
+    {"not_gltf_json", [](const TempFolder& f) { return f.Write("x.gltf", R"({"hello": "world"})"); },
+     "is not a glTF 2.0 file that can be read"},
+    {"not_json", [](const TempFolder& f) { return f.Write("x.gltf", "plain words"); }, "is not a glTF 2.0 file"},
+    {"no_material", [](const TempFolder& f) { return f.Write("x.gltf", R"({"asset": {"version": "2.0"}})"); },
+     "holds no material"},
+    {"deeply_nested", [](const TempFolder& f) { return f.Write("x.gltf", std::string(100000, '[')); },
+     "nests its JSON more than 256 levels deep"},
+    {"truncated_glb", [](const TempFolder& f) {
+         std::string glb = Glb(R"({"asset": {"version": "2.0"}, "materials": [{}]})", "1234");
+         return f.Write("x.glb", glb.substr(0, glb.size() - 6));
+     }, "is truncated"},
+    {"glb_chunk_past_the_end", [](const TempFolder& f) {
+         std::string glb = Glb(R"({"asset": {"version": "2.0"}})", "");
+         glb.replace(12, 4, Le32(0x7FFFFFF0));
+         return f.Write("x.glb", glb);
+     }, "is truncated: a chunk claims 2147483632 bytes"},
+    {"buffer_shorter_than_its_view", [](const TempFolder& f) {
+         std::string json = R"({"asset": {"version": "2.0"}, "buffers": [{"byteLength": 8}],
+           "bufferViews": [{"buffer": 0, "byteOffset": 4, "byteLength": 4000}],
+           "images": [{"bufferView": 0, "mimeType": "image/png"}], "textures": [{"source": 0}],
+           "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]})";
+         return f.Write("x.glb", Glb(json, "12345678"));
+     }, "the buffer is shorter than its views"},
+    {"image_that_does_not_decode", [](const TempFolder& f) {
+         return WithImage(f, "data:image/png;base64," + Base64(std::string("\x89PNG\r\n\x1a\n", 8) + "garbage!"));
+     }, "has an image (0) that does not decode"},
+    {"image_neither_png_nor_jpeg", [](const TempFolder& f) { return WithImage(f, "data:image/png;base64,R0lGODlh"); },
+     "that is neither PNG nor JPEG"},
+    {"image_leading_out", [](const TempFolder& f) { return WithImage(f, "../secret.png"); },
+     "refers to \"../secret.png\", which is not a file inside its folder"},
+    {"image_absolute", [](const TempFolder& f) { return WithImage(f, "/etc/passwd"); },
+     "refers to \"/etc/passwd\", which is not a file inside its folder"},
+    {"image_with_a_scheme", [](const TempFolder& f) { return WithImage(f, "https://example.com/a.png"); },
+     "which is not a file inside its folder"},
+    {"image_missing", [](const TempFolder& f) { return WithImage(f, "gone.png"); },
+     "has an image (0) that could not be read (\"gone.png\" is not beside it)"},
+    {"several_gigabytes", [](const TempFolder& f) {
+         std::string path = f.File("huge.glb");
+         std::ofstream(path) << "glTF";
+         fs::resize_file(path, std::uintmax_t{3} << 30); // sparse: costs no disk
+         return path;
+     }, "is 3072 MB; files over 512 MB are not imported"},
+};
+
+class BadSources : public ImportTest, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(BadSources, AreRefusedNamingTheFileAndLeaveNothing)
+{
+    std::string source = GetParam().write(scratch);
+    std::string error;
+    EXPECT_FALSE(Import(source, error));
+    EXPECT_THAT(error, HasSubstr(GetParam().message));
+    EXPECT_THAT(error, HasSubstr("\"" + source + "\""));
+    for (const std::string& name : LibraryFiles())
+        EXPECT_TRUE(name == "previews" || name == "textures") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadSources, ::testing::ValuesIn(kBadSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImportNames, SafeFileStems)
+{
+    EXPECT_EQ(corvane_import::SafeFileStem("Brushed Gold!"), "brushed-gold");
+    EXPECT_EQ(corvane_import::SafeFileStem("../../etc/passwd"), "etc-passwd");
+    EXPECT_EQ(corvane_import::SafeFileStem("Čistý mosaz"), "ist-mosaz");
+    EXPECT_EQ(corvane_import::SafeFileStem("..."), "");
+    EXPECT_EQ(corvane_import::SafeFileStem(std::string(200, 'a')).size(), 64u);
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+#include "ElementTypes.h"
+
+namespace lf {
+
+Vec3 NonNegativeColor(ArgReader& r)
+{
+    Vec3 c = r.Vector();
+    if (c.x < 0 || c.y < 0 || c.z < 0)
+        throw Failure(r.What() + ": a color has a negative component");
+    return c;
+}
+
+namespace {
+
+ElementData PointLightElement(ElementContext& scene, ArgReader& r)
+{
+    std::string name;
+    PointLight light;
+    bool position = false, color = false;
+    while (r.NextName(&name)) {
+        if (name == "position") light.position = r.Vector(), position = true;
+        else if (name == "color") light.color = NonNegativeColor(r), color = true;
+        else r.Unknown();
+    }
+    r.Require(position, "position");
+    r.Require(color, "color");
+    light.position = scene.Current().Point(light.position);
+    return light;
+}
+
+ElementData SphereElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    Sphere sphere;
+    bool radius = false;
+    while (r.NextName(&name)) {
+        if (name == "radius") sphere.radius = r.Number(0, kMaxMagnitude), radius = true;
+        else r.Unknown();
+    }
+    r.Require(radius, "radius");
+    if (sphere.radius <= 0)
+        throw Failure(r.What() + ": argument \"radius\" must be greater than 0");
+    return sphere;
+}
+
+ElementData MeshElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    Mesh mesh;
+    bool points = false, triangles = false;
+    while (r.NextName(&name)) {
+        if (name == "points") mesh.points = r.Vector3s(), points = true;
+        else if (name == "triangles") mesh.triangles = r.Ints(), triangles = true;
+        else if (name == "uvs") mesh.uvs = r.Vector2s();
+        else r.Unknown();
+    }
+    r.Require(points, "points");
+    r.Require(triangles, "triangles");
+    if (mesh.triangles.size() % 3 != 0)
+        throw Failure(r.What() + ": \"triangles\" must hold three point indexes a triangle");
+    for (int32_t index : mesh.triangles)
+        if (index < 0 || static_cast<size_t>(index) >= mesh.points.size())
+            throw Failure(r.What() + ": \"triangles\" refers to point " + std::to_string(index) +
+                          ", which does not exist");
+    if (!mesh.uvs.empty() && mesh.uvs.size() != mesh.points.size())
+        throw Failure(r.What() + ": \"uvs\" must hold one entry a point");
+    return mesh;
+}
+
+ElementData SurfaceEngineElement(ElementContext& scene, ArgReader& r)
+{
+    std::string name;
+    SurfaceEngine engine;
+    bool surfaces = false;
+    while (r.NextName(&name)) {
+        if (name == "surfaces") {
+            engine.surfaces = r.Idents();
+            surfaces = true;
+        } else if (name == "tolerance") {
+            std::vector<double> t = r.Numbers(3);
+            for (int i = 0; i < 3; ++i) {
+                if (t[i] < 0)
+                    throw Failure(r.What() + ": argument \"tolerance\" must not be negative");
+                engine.tolerance[i] = t[i];
+            }
+        } else if (name == "curvature") {
+            engine.curvature = r.Number(0, kMaxMagnitude);
+        } else if (name == "trimmer") {
+            engine.trimmer = r.Ident();
+            scene.Get(engine.trimmer, Kind::Trimmer);
+        } else {
+            r.Unknown();
+        }
+    }
+    r.Require(surfaces, "surfaces");
+    for (uint32_t id : engine.surfaces) {
+        const Element& e = scene.Get(id, Kind::Object);
+        if (!std::holds_alternative<Sphere>(e.data) && !std::holds_alternative<Mesh>(e.data))
+            throw Failure(r.What() + ": \"surfaces\" names object " + std::to_string(id) + ", a " +
+                          Quote(e.type) + ", which is not a surface");
+    }
+    return engine;
+}
+
+template <MaterialType type>
+ElementData MaterialElement(ElementContext& scene, ArgReader& r)
+{
+    std::string name;
+    Material m;
+    m.type = type;
+    if (m.type == MaterialType::Metal)
+        m.roughness = 0.2;
+    bool color = false;
+    while (r.NextName(&name)) {
+        bool diffuse = m.type != MaterialType::Metal;
+        bool glossy = m.type != MaterialType::Matte;
+        if (name == "color") {
+            m.color = NonNegativeColor(r), color = true;
+        } else if (name == "specular" && m.type == MaterialType::Plastic) {
+            m.specular = r.Number(0, 1);
+        } else if (name == "roughness" && glossy) {
+            m.roughness = r.Number(0, 1);
+        } else if (name == "diffuse-map" && diffuse) {
+            m.map = scene.LoadImage(r.String(), r.What() + ": \"diffuse-map\"");
+        } else if (name == "texture" && diffuse) {
+            uint32_t id = r.Ident();
+            m.map = std::get<Texture>(scene.Get(id, Kind::Texture).data).image;
+        } else if (name == "pattern") {
+            m.pattern = r.Ident();
+            scene.Get(m.pattern, Kind::Pattern);
+        } else if (name == "interface") {
+            m.interface = r.Ident();
+            scene.Get(m.interface, Kind::Interface);
+        } else {
+            r.Unknown();
+        }
+    }
+    r.Require(color, "color");
+    return m;
+}
+
+ElementData CheckerElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    Pattern p;
+    while (r.NextName(&name)) {
+        if (name == "color1") p.color1 = NonNegativeColor(r);
+        else if (name == "color2") p.color2 = NonNegativeColor(r);
+        else if (name == "scale") p.scale = r.Number(1e-6, 1e6);
+        else r.Unknown();
+    }
+    return p;
+}
+
+ElementData ImageTextureElement(ElementContext& scene, ArgReader& r)
+{
+    std::string name;
+    Texture t;
+    while (r.NextName(&name)) {
+        if (name == "file") t.image = scene.LoadImage(r.String(), r.What() + ": \"file\"");
+        else r.Unknown();
+    }
+    r.Require(t.image != nullptr, "file");
+    return t;
+}
+
+ElementData PlaneTrimmerElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    Trimmer t;
+    bool normal = false;
+    while (r.NextName(&name)) {
+        if (name == "normal") t.normal = r.Vector(), normal = true;
+        else if (name == "offset") t.offset = r.Number(-kMaxMagnitude, kMaxMagnitude);
+        else r.Unknown();
+    }
+    r.Require(normal, "normal");
+    if (Length(t.normal) == 0)
+        throw Failure(r.What() + ": argument \"normal\" is the zero vector");
+    double len = Length(t.normal);
+    t.normal = t.normal * (1.0 / len);
+    t.offset /= len;
+    return t;
+}
+
+ElementData ClearCoatElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    Interface i;
+    while (r.NextName(&name)) {
+        if (name == "ior") i.ior = r.Number(1, 4);
+        else r.Unknown();
+    }
+    return i;
+}
+
+ElementData MediumElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    Interior i;
+    while (r.NextName(&name)) {
+        if (name == "ior") i.ior = r.Number(1, 4);
+        else if (name == "absorption") i.absorption = NonNegativeColor(r);
+        else if (name == "transparency") i.transparency = r.Number(0, 1);
+        else r.Unknown();
+    }
+    return i;
+}
+
+ElementData TgaSaverElement(ElementContext&, ArgReader& r)
+{
+    std::string name;
+    TgaSaver saver;
+    bool file = false;
+    while (r.NextName(&name)) {
+        if (name == "file") saver.file = r.String(), file = true;
+        else r.Unknown();
+    }
+    r.Require(file, "file");
+    if (saver.file.empty())
+        throw Failure(r.What() + ": argument \"file\" is empty");
+    return saver;
+}
+
+ElementData PinholeElement(ElementContext& scene, ArgReader& r)
+{
+    std::string name;
+    Pinhole cam;
+    bool eye = false, aim = false;
+    while (r.NextName(&name)) {
+        if (name == "eye") cam.eye = r.Vector(), eye = true;
+        else if (name == "aim") cam.aim = r.Vector(), aim = true;
+        else if (name == "up") cam.up = r.Vector();
+        else if (name == "fov") cam.fov = r.Number(0.001, 179);
+        else r.Unknown();
+    }
+    r.Require(eye, "eye");
+    r.Require(aim, "aim");
+    cam.eye = scene.Current().Point(cam.eye);
+    cam.aim = scene.Current().Point(cam.aim);
+    cam.up = scene.Current().Vector(cam.up);
+    Vec3 forward = cam.aim - cam.eye;
+    if (Length(forward) == 0)
+        throw Failure(r.What() + ": \"eye\" and \"aim\" are the same point");
+    if (Length(Cross(Normalize(forward), Normalize(cam.up))) < 1e-9)
+        throw Failure(r.What() + ": \"up\" is zero or parallel to the line of sight");
+    cam.imager = scene.OpenImager();
+    return cam;
+}
+
+using Creator = ElementData (*)(ElementContext& scene, ArgReader& r);
+
+struct ElementType {
+    Kind kind;
+    const char* type;
+    Creator create;
+};
+
+const ElementType kElementTypes[] = {
+    {Kind::Light, "point", PointLightElement},
+    {Kind::Object, "sphere", SphereElement},
+    {Kind::Object, "mesh", MeshElement},
+    {Kind::Object, "surface-engine", SurfaceEngineElement},
+    {Kind::Material, "plastic", MaterialElement<MaterialType::Plastic>},
+    {Kind::Material, "matte", MaterialElement<MaterialType::Matte>},
+    {Kind::Material, "metal", MaterialElement<MaterialType::Metal>},
+    {Kind::Pattern, "checker", CheckerElement},
+    {Kind::Texture, "image", ImageTextureElement},
+    {Kind::Trimmer, "plane", PlaneTrimmerElement},
+    {Kind::Interface, "clear-coat", ClearCoatElement},
+    {Kind::Interior, "medium", MediumElement},
+    {Kind::Imager, "tga-saver", TgaSaverElement},
+    {Kind::Camera, "pinhole", PinholeElement},
+};
+
+} // namespace
+
+ElementData CreateElement(ElementContext& scene, Kind kind, const std::string& type, ArgReader& r)
+{
+    for (const ElementType& t : kElementTypes)
+        if (t.kind == kind && type == t.type)
+            return t.create(scene, r);
+    throw Failure(std::string("unknown ") + KindName(kind) + " type " + Quote(type));
+}
+
+} // namespace lf

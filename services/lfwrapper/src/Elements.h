@@ -1,0 +1,116 @@
+#pragma once
+// The elements a scene is made of: their kinds and, for each type, what an element of it
+// holds once made.
+#include "Matrix.h"
+#include "TextureImage.h"
+#include "Values.h"
+
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace lf {
+
+enum class Kind { Camera, Imager, Object, Material, Pattern, Light, Texture, Trimmer, Interface, Interior };
+// "camera", "imager", ...
+constexpr const char* KindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Camera: return "camera";
+    case Kind::Imager: return "imager";
+    case Kind::Object: return "object";
+    case Kind::Material: return "material";
+    case Kind::Pattern: return "pattern";
+    case Kind::Light: return "light";
+    case Kind::Texture: return "texture";
+    case Kind::Trimmer: return "trimmer";
+    case Kind::Interface: return "interface";
+    case Kind::Interior: return "interior";
+    }
+    return "element";
+}
+
+struct PointLight {
+    Vec3 position; // world space
+    Vec3 color;    // intensity per channel
+    bool on = false;
+};
+
+struct Sphere {
+    double radius = 1;
+};
+
+// A triangle mesh: points, triangles as triples of point indexes, optional texture
+// coordinates (one per point).
+struct Mesh {
+    Vector3List points;
+    IntList triangles;
+    Vector2List uvs;
+};
+
+struct SurfaceEngine {
+    std::vector<uint32_t> surfaces;
+    double tolerance[3] = {0.02, 0.1, 0.2};
+    double curvature = 0.02;
+    uint32_t trimmer = 0;
+};
+
+enum class MaterialType { Plastic, Matte, Metal };
+
+struct Material {
+    MaterialType type = MaterialType::Matte;
+    Vec3 color{0.8, 0.8, 0.8};
+    double specular = 0.5;
+    double roughness = 0.1;
+    std::shared_ptr<const TextureImage> map; // diffuse map, multiplies color
+    uint32_t pattern = 0;                    // a pattern element, multiplies color
+    uint32_t interface = 0;                  // an interface element: a clear coat on top
+};
+
+struct Pattern { // "checker": squares of two colors in texture space
+    Vec3 color1{1, 1, 1}, color2{0, 0, 0};
+    double scale = 8; // squares across a unit of texture space
+};
+
+struct Texture { // "image"
+    std::shared_ptr<const TextureImage> image;
+};
+
+struct Trimmer { // "plane": keeps the part of a surface where dot(normal, p) <= offset
+    Vec3 normal{0, 0, 1};
+    double offset = 0;
+};
+
+struct Interface { // "clear-coat": a mirror-like coat with Fresnel reflection
+    double ior = 1.5;
+};
+
+struct Interior { // "medium": a transparent solid
+    double ior = 1.5;
+    Vec3 absorption{0, 0, 0}; // per unit of length
+    double transparency = 1;
+};
+
+struct Pinhole {
+    Vec3 eye, aim, up{0, 0, 1}; // world space
+    double fov = 55;            // vertical, degrees
+    uint32_t imager = 0;        // the imager whose block was open at creation
+};
+
+struct TgaSaver {
+    std::string file;
+};
+
+using ElementData = std::variant<Pinhole, TgaSaver, Sphere, Mesh, SurfaceEngine, Material, Pattern,
+                                 PointLight, Texture, Trimmer, Interface, Interior>;
+
+struct Element {
+    Kind kind;
+    std::string type;
+    ArgList args; // as given, so that the scene can be written out again
+    std::vector<size_t> identPositions; // which of args are element identifiers
+    ElementData data;
+};
+
+} // namespace lf

@@ -1,0 +1,203 @@
+#pragma once
+// The order in which threads compute an image's rows and write them.
+#include "AntiAliasing.h"
+#include "Image.h"
+#include "Progress.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+namespace lf {
+
+// The rows of an image, computed by any number of threads without a barrier, and written in
+// order. The work is one sequence of tasks, each a piece of at most kSpan pixels of one row
+// job: sampling a corner row, or computing a pixel row. A thread takes the next task of the
+// sequence and, before computing it, waits until what it reads is done; every task it can
+// wait for comes earlier in the sequence and was taken already, so the earliest task not
+// done can always proceed. Corner rows run a few rows ahead of the pixel rows that read
+// them, so that a thread seldom waits. The thread that completes a pixel row writes every
+// complete row not yet written, in order. Corners live in a ring of cornerRows rows and
+// pixel rows in a ring of as many rows, so memory stays the same whatever the height.
+class RowSchedule {
+public:
+    RowSchedule(PixelColors& pixels, TgaWriter& writer, ProgressLine& line, int width, int height, bool smooth,
+                int cornerRows, int lookahead)
+        : pixels_(pixels), writer_(writer), line_(line), width_(width), height_(height), smooth_(smooth),
+          rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
+          lead_(kLead + lookahead), cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
+          out_(static_cast<size_t>(cornerRows) * width * 3)
+    {
+    }
+
+    // The number of rows of corners a ring needs for a lookahead: every task that a corner
+    // row's task waits for (the pixel rows reading the row its place held before) must come
+    // earlier in the sequence.
+    static int MinimumRows(int lookahead) { return kLead + lookahead + 4; }
+
+    // Pixel row y reads corner rows placed at most y + 4 in their sequence, and places 0 to
+    // height + 2 hold every corner row.
+    int Tasks() const { return (lead_ + 2 * height_) * cornerSpans_; }
+
+    void Task(int task)
+    {
+        if (failed_.load(std::memory_order_relaxed))
+            return;
+        try {
+            int job = task / cornerSpans_, span = task % cornerSpans_;
+            // The first lead_ jobs are corner rows; then pixel rows alternate with the
+            // corner rows that follow.
+            if (job < lead_)
+                CornerTask(job, span);
+            else if ((job - lead_) % 2 == 0)
+                PixelTask((job - lead_) / 2, span);
+            else
+                CornerTask(lead_ + (job - lead_) / 2, span);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            if (!error_)
+                error_ = std::current_exception();
+            failed_.store(true, std::memory_order_release);
+            // Wakes every waiting thread: a sleeper wakes when the value it sleeps on
+            // changes, and nothing reads these counts once a task has failed.
+            for (std::atomic<int>& done : cornerDone_) {
+                done.fetch_add(1, std::memory_order_release);
+                done.notify_all();
+            }
+            written_.fetch_add(1, std::memory_order_release);
+            written_.notify_all();
+        }
+    }
+
+    // After every task has run: the first failure, if any.
+    void Finish()
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    // The corner row computed at a place of the sequence of corner rows: 0, 1, 2, ... or,
+    // where the shading is smooth, the even rows first and each odd row (between two sampled
+    // ones, taking what it can from them) three places after the row below it: 0, 2, 4, 1,
+    // 6, 3, 8, 5, ... A row beyond the image is none (-1).
+    int CornerRowAt(int index) const
+    {
+        int y = !smooth_ || index < 2 ? index * (smooth_ ? 2 : 1) : index % 2 == 0 ? index + 2 : index - 2;
+        return y <= height_ ? y : -1;
+    }
+    bool Between(int y) const { return smooth_ && y % 2 == 1 && y + 1 <= height_; }
+
+    bool CornerRowDone(int y) const
+    {
+        return cornerDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * cornerSpans_;
+    }
+    bool PixelRowDone(int y) const
+    {
+        return pixelDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * pixelSpans_;
+    }
+    bool Written(int rows) const { return written_.load(std::memory_order_acquire) >= rows; }
+
+    void CornerTask(int index, int span)
+    {
+        int y = CornerRowAt(index);
+        if (y < 0)
+            return;
+        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
+        // The row's place in the ring held row y - rows_, which the pixel rows up to
+        // y - rows_ + 1 read.
+        if (!WaitWritten(y - rows_ + 2))
+            return;
+        if (Between(y)) {
+            if (!WaitCornerRow(y - 1) || !WaitCornerRow(y + 1))
+                return;
+            pixels_.SampleCornersBetween(y, x0, x1);
+        } else {
+            pixels_.SampleCorners(y, x0, x1);
+        }
+        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)];
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * cornerSpans_)
+            done.notify_all();
+    }
+
+    void PixelTask(int y, int span)
+    {
+        if (y >= height_ || span >= pixelSpans_)
+            return;
+        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
+        for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
+            if (!WaitCornerRow(c))
+                return;
+        if (!WaitWritten(y - rows_ + 1))
+            return;
+        pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
+        int done = pixelDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (done == (y / rows_ + 1) * pixelSpans_)
+            WriteRows();
+    }
+
+    // Writes the complete rows that follow those written, in order.
+    void WriteRows()
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        int first = written_.load(std::memory_order_relaxed), y = first;
+        for (; y < height_ && PixelRowDone(y) && !error_; ++y) {
+            writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
+            written_.store(y + 1, std::memory_order_release);
+            line_.Rows(y + 1, height_);
+        }
+        if (y > first)
+            written_.notify_all();
+    }
+
+    // Waits until ready() holds, which only a change of value can bring about: a short
+    // spin, then asleep until value changes (a corner row's count changes and wakes its
+    // sleepers when the row is complete, the count of rows written at every write). false
+    // when a task failed meanwhile.
+    template <typename Ready>
+    bool Wait(const std::atomic<int>& value, Ready ready)
+    {
+        for (int spin = 0;; ++spin) {
+            if (failed_.load(std::memory_order_acquire))
+                return false;
+            int seen = value.load(std::memory_order_acquire);
+            if (ready())
+                return true;
+            if (spin < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                continue;
+            }
+            value.wait(seen, std::memory_order_acquire);
+        }
+    }
+    bool WaitCornerRow(int y)
+    {
+        return Wait(cornerDone_[static_cast<size_t>(y % rows_)], [&] { return CornerRowDone(y); });
+    }
+    bool WaitWritten(int rows)
+    {
+        return Wait(written_, [&] { return Written(rows); });
+    }
+
+    PixelColors& pixels_;
+    TgaWriter& writer_;
+    ProgressLine& line_;
+    const int width_, height_;
+    const bool smooth_;
+    const int rows_; // rows of each ring
+    const int cornerSpans_, pixelSpans_;
+    static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
+    const int lead_;                // corner rows computed before the first pixel row
+    // Spans completed in each place of the rings, over all the rows it held.
+    std::vector<std::atomic<int>> cornerDone_, pixelDone_;
+    std::vector<uint8_t> out_; // the ring of pixel rows
+    std::atomic<int> written_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex writeMutex_; // the writer, the progress line, error_
+    std::exception_ptr error_;
+};
+
+} // namespace lf

@@ -1,0 +1,256 @@
+// Shading: the colour a ray sees where it meets a surface, from the materials, the lights,
+// reflection, refraction and the tone curve.
+#include "Tracer.h"
+
+#include "Tone.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lf {
+
+Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
+{
+    const Material& m = *s.material;
+    double u = 0, v = 0;
+    if (s.sphere) {
+        // Longitude and the angle from +z; the latter as an arc tangent too, which is also
+        // exact near the poles where acos(z) loses digits.
+        Vec3 p = hit.objectPoint * s.invRadius;
+        u = TextureAtan2(p.y, p.x) * (0.5 / kPi) + 0.5;
+        v = TextureAtan2(std::sqrt(p.x * p.x + p.y * p.y), p.z) * (1 / kPi);
+    } else if (!s.mesh->uvs.empty()) {
+        const Mesh& mesh = *s.mesh;
+        size_t i = static_cast<size_t>(hit.triangle) * 3;
+        Vec2 a = mesh.uvs[mesh.triangles[i]], b = mesh.uvs[mesh.triangles[i + 1]], c = mesh.uvs[mesh.triangles[i + 2]];
+        double w0 = 1 - hit.b1 - hit.b2;
+        u = w0 * a.x + hit.b1 * b.x + hit.b2 * c.x;
+        v = w0 * a.y + hit.b1 * b.y + hit.b2 * c.y;
+    }
+    Vec3 color = m.color;
+    if (m.map)
+        color = color * m.map->Sample(u, v);
+    if (s.pattern) {
+        // The squares' parities, taken in floating point: square numbers beyond any integer
+        // type (coordinates of 1e300 times the scale) are even, infinity and NaN count as
+        // even too.
+        auto odd = [&](double t) { return std::fabs(std::fmod(std::floor(t * s.pattern->scale), 2.0)) == 1.0; };
+        color = color * (odd(u) != odd(v) ? s.pattern->color2 : s.pattern->color1);
+    }
+    return color;
+}
+
+Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface) const
+{
+    Hit hit;
+    if (!Intersect(ray, 0, 1e300, &hit, -1)) {
+        if (surface)
+            *surface = -1;
+        return {};
+    }
+    if (surface)
+        *surface = hit.surface;
+    return ShadeHit(ray, hit, depth);
+}
+
+Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth) const
+{
+    const Surface& s = surfaces_[hit.surface];
+    const Material& m = *s.material;
+    Vec3 p = ray.o + ray.d * hit.t;
+    Vec3 n = s.identity && s.sphere ? hit.objectNormal * s.invRadius
+                                    : Normalize(s.identity ? hit.objectNormal : s.normalToWorld.Vector(hit.objectNormal));
+    Vec3 v = -ray.d;
+    bool backFacing = Dot(n, v) < 0;
+    Vec3 outward = n;
+    if (backFacing)
+        n = -n;
+    double nv = std::max(Dot(n, v), 1e-6);
+
+    Vec3 albedo = m.map || s.pattern ? Albedo(s, hit) : m.color; // for metal: the tint of its reflection
+    Vec3 color = ambient_ * albedo;
+
+    Vec3 lift = n * lift_;
+    double alpha = std::max(m.roughness, kMinAlpha);
+    for (int li : s.lights) {
+        const Light& light = lights_[li];
+        Vec3 toLight = light.position - p;
+        double d2 = Dot(toLight, toLight);
+        if (d2 <= 0)
+            continue;
+        double dist = std::sqrt(d2);
+        double invDist = 1.0 / dist;
+        Vec3 l = toLight * invDist;
+        double nl = Dot(n, l);
+        if (nl <= 0)
+            continue;
+        // A ray leaving a closed convex surface on its outer side cannot meet it again.
+        int self = (s.convex && !backFacing) ? hit.surface : -1;
+        double pass = self >= 0 && surfaces_.size() == 1 ? 1.0 : Transmission(p + lift, l, dist, self);
+        if (pass <= 0)
+            continue;
+        Vec3 irradiance = light.color * (pass * nl * invDist * invDist);
+        // The half vector unnormalised: the highlight needs only the squared cosine, and a
+        // matte surface without a coat has no highlight at all.
+        Vec3 h = l + v;
+        double hh = Dot(h, h);
+        double nh2 = 0;
+        if (m.type != MaterialType::Matte || s.coatF0 >= 0) {
+            double nh = Dot(n, h);
+            nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+        }
+        auto vh = [&] { return hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0; };
+        Vec3 f;
+        switch (m.type) {
+        case MaterialType::Matte:
+            f = albedo * (1 / kPi);
+            break;
+        case MaterialType::Plastic: {
+            double highlight = m.specular * Highlight(alpha, nl, nv, nh2);
+            f = albedo * (1 / kPi) + Vec3{highlight, highlight, highlight};
+            break;
+        }
+        case MaterialType::Metal: {
+            double c = vh();
+            double highlight = Highlight(alpha, nl, nv, nh2);
+            f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * highlight;
+            break;
+        }
+        }
+        if (s.coatF0 >= 0) {
+            double fc = Schlick(s.coatF0, vh());
+            double coat = fc * Highlight(kMinAlpha, nl, nv, nh2);
+            f = f * (1 - fc) + Vec3{coat, coat, coat};
+        }
+        color += f * irradiance;
+    }
+
+    if (depth >= kMaxDepth || (s.coatF0 < 0 && !s.interior))
+        return color;
+    Vec3 reflected = ray.d - n * (2 * Dot(ray.d, n));
+    if (s.coatF0 >= 0) {
+        double fc = Schlick(s.coatF0, nv);
+        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr);
+        color = color * (1 - fc) + mirror * fc;
+    }
+    if (s.interior && s.interior->transparency > 0) {
+        // A transparent solid: Fresnel reflection and refraction at the boundary, and the
+        // medium's absorption along the path inside.
+        bool entering = Dot(outward, ray.d) < 0;
+        double eta = entering ? 1.0 / s.interior->ior : s.interior->ior;
+        double cosi = nv;
+        double sin2t = eta * eta * (1 - cosi * cosi);
+        Vec3 through;
+        double fr = 1;
+        if (sin2t < 1) {
+            double cost = std::sqrt(1 - sin2t);
+            fr = Schlick(s.interiorF0, entering ? cosi : cost);
+            Vec3 refracted = Normalize(ray.d * eta + n * (eta * cosi - cost));
+            Ray inner{p - lift, refracted};
+            Hit far;
+            through = Shade(inner, depth + 1, nullptr);
+            if (entering && Intersect(inner, 0, 1e300, &far, -1) && far.surface == hit.surface) {
+                const Vec3& a = s.interior->absorption;
+                through = through * Vec3{std::exp(-a.x * far.t), std::exp(-a.y * far.t), std::exp(-a.z * far.t)};
+            }
+        }
+        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr);
+        Vec3 clear = mirror * fr + through * (1 - fr);
+        double tr = s.interior->transparency;
+        color = color * (1 - tr) + clear * tr;
+    }
+    return color;
+}
+
+Vec3 Tracer::ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const
+{
+    const Surface& s = surfaces_[0];
+    const Material& m = *s.material;
+    double nv = std::max(Dot(n, v), 1e-6);
+    Vec3 color = ambient_ * m.color;
+    double a2 = std::max(m.roughness, kMinAlpha);
+    a2 *= a2;
+    for (int li : s.lights) {
+        // A ray leaving the only surface, closed and convex, on its outer side meets nothing:
+        // every light reaches the point whole.
+        const Light& light = lights_[li];
+        Vec3 toLight = light.position - p;
+        double d2 = Dot(toLight, toLight);
+        if (!(d2 > 0))
+            continue;
+        // 1 / distance from the square root and the division side by side, not one after
+        // the other.
+        double inv2 = 1 / d2;
+        Vec3 l = toLight * (std::sqrt(d2) * inv2);
+        double nl = Dot(n, l);
+        if (!(nl > 0))
+            continue;
+        Vec3 irradiance = light.color * (nl * inv2);
+        if (m.type == MaterialType::Matte) {
+            color += m.color * (1 / kPi) * irradiance;
+            continue;
+        }
+        // The highlight of Highlight() with the half vector h unnormalised: with
+        // cos^2 = nh^2 / hh, its k^2 is (nh^2 (a2 - 1) + hh)^2 / hh^2, one division in all.
+        Vec3 h = l + v;
+        double hh = Dot(h, h), nh = Dot(n, h);
+        double visDenominator = nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2);
+        double highlight;
+        if (nh > 0 && hh > 0) {
+            double k = nh * nh * (a2 - 1) + hh;
+            highlight = 0.5 * a2 * hh * hh / (kPi * k * k * visDenominator);
+        } else {
+            highlight = 0.5 * a2 / (kPi * visDenominator);
+        }
+        Vec3 f;
+        if (m.type == MaterialType::Plastic) {
+            highlight *= m.specular;
+            f = m.color * (1 / kPi) + Vec3{highlight, highlight, highlight};
+        } else {
+            double c = hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0;
+            f = Vec3{Schlick(m.color.x, c), Schlick(m.color.y, c), Schlick(m.color.z, c)} * highlight;
+        }
+        color += f * irradiance;
+    }
+    return color;
+}
+
+Vec3 Tracer::Sample(double px, double py, int* surface) const
+{
+    if (oneSphere_) {
+        // The only sphere, seen from outside: met as SurfacesAt says, found without a
+        // square root where it is not.
+        double sx = (px * twoOverWidth_ - 1) * tanX_;
+        double sy = (1 - py * twoOverHeight_) * tanY_;
+        double b = eyeForward_ + eyeRight_ * sx + eyeUp_ * sy;
+        double dd = 1 + sx * sx + sy * sy;
+        double disc = b * b - dd * oneSphereC_;
+        if (!(b < 0) || !(disc >= 0)) {
+            if (surface)
+                *surface = -1;
+            return {};
+        }
+        if (surface)
+            *surface = 0;
+        // Along the direction d = forward + right sx + up sy as it stands (d . d = dd, eye . d
+        // = b), the nearer root of dd t^2 + 2 b t + c = 0, computed without cancellation;
+        // the unit direction only for the light.
+        Vec3 d = forward_ + right_ * sx + up_ * sy;
+        double t = oneSphereC_ / (std::sqrt(disc) - b);
+        Vec3 p = eye_ + d * t;
+        Vec3 v = d * (-1 / std::sqrt(dd));
+        Vec3 n = p * surfaces_[0].invRadius;
+        if (plainSphere_ && Dot(n, v) >= 0)
+            return Tone(ShadePlainSphere(p, n, v));
+        Ray ray{eye_, -v};
+        Hit hit;
+        hit.t = Dot(p - eye_, ray.d);
+        hit.surface = 0;
+        hit.objectPoint = hit.objectNormal = p;
+        return Tone(ShadeHit(ray, hit, 0));
+    }
+    Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
+    return Tone(radiance);
+}
+
+} // namespace lf

@@ -1,0 +1,86 @@
+#pragma once
+// Texture images: read from PNG or TGA files into linear light, kept for the process, and
+// sampled where a ray meets a mapped surface.
+#include "Common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lf {
+
+// An image in linear light, three floats a texel, rows from the top.
+struct TextureImage {
+    int width = 0, height = 0;
+    std::vector<float> rgb;
+    // Bilinear lookup; u wraps around, v is clamped. v = 0 is the top row.
+    inline Vec3 Sample(double u, double v) const;
+    size_t Bytes() const { return rgb.size() * sizeof(float); }
+};
+
+// Decides, from an image's size in pixels and the bytes it takes decoded, whether it may
+// be loaded; raises a Failure to refuse it.
+using TextureAdmission = std::function<void(int width, int height, size_t bytes)>;
+
+// Reads a PNG or TGA file into linear light (the file's 8-bit values are taken as sRGB).
+// what names the argument in messages. The header is read first: sides beyond 16384
+// pixels, and images that admit refuses, are refused before anything is decoded; so is a
+// file whose data is shorter than its header announces (a truncated image never becomes a
+// texture). Decoded images are kept for the process (up to 256 MB, the least recently used
+// dropped first) and given out again while the file keeps its size and modification time;
+// callers share them read-only.
+std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
+                                                     const TextureAdmission& admit);
+
+// std::floor, exactly, without the library call that the baseline instruction set needs:
+// truncation, one step down for negative numbers with a fraction.
+inline double Floor(double x)
+{
+    if (!(std::fabs(x) < 0x1p62))
+        return std::floor(x); // huge (already whole), infinite or NaN
+    double t = static_cast<double>(static_cast<int64_t>(x));
+    return t > x ? t - 1 : t;
+}
+
+// The bilinear lookup, forced inline into the tracer's shading, where it runs at every
+// sample of a mapped surface.
+[[gnu::always_inline]] inline Vec3 TextureImage::Sample(double u, double v) const
+{
+    const TextureImage& map = *this;
+    // Coordinates that overflowed on the way here read the texel at 0: every index below
+    // stays inside the image whatever the input.
+    if (!std::isfinite(u))
+        u = 0;
+    if (!std::isfinite(v))
+        v = 0;
+    double x = (u - Floor(u)) * map.width - 0.5;
+    double y = std::clamp(v, 0.0, 1.0) * map.height - 0.5;
+    double fx = Floor(x), fy = Floor(y);
+    double ax = x - fx, ay = y - fy;
+    // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
+    // most one step outside the image: wrap (u) and clamp (v) without a division.
+    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    int x1 = x0 + 1, y1 = y0 + 1;
+    if (x0 < 0)
+        x0 += map.width;
+    if (x1 >= map.width)
+        x1 -= map.width;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, map.height - 1);
+    const float* row0 = map.rgb.data() + static_cast<size_t>(y0) * map.width * 3;
+    const float* row1 = map.rgb.data() + static_cast<size_t>(y1) * map.width * 3;
+    auto texel = [](const float* row, int tx) {
+        const float* p = row + static_cast<size_t>(tx) * 3;
+        return Vec3{p[0], p[1], p[2]};
+    };
+    Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
+    Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
+
+} // namespace lf
