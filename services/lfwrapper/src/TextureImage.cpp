@@ -115,6 +115,21 @@ std::string JpegDataFault(const std::string& data)
         size_t length = static_cast<size_t>(byte(pos)) << 8 | byte(pos + 1);
         if (length < 2 || length > data.size() - pos)
             return "is truncated: a segment claims " + std::to_string(length) + " bytes, more than the file holds";
+        if (marker == 0xC4) {
+            // Huffman tables: the decoder fills a table of 256 codes from each table's
+            // sixteen counts without checking their sum, so more would write past it.
+            size_t at = pos + 2, end = pos + length;
+            while (at < end) {
+                if (end - at < 17)
+                    return "is damaged: a Huffman table is cut short";
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    codes += byte(at + i);
+                if (codes > 256 || codes > end - at - 17)
+                    return "is damaged: a Huffman table claims more codes than it may hold";
+                at += 17 + codes;
+            }
+        }
         pos += length;
         if (marker != 0xDA)
             continue;

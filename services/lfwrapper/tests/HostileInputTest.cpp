@@ -473,6 +473,12 @@ std::vector<TextureFile> TextureFileCases()
              std::string jpeg = Jpeg(64, 64);
              return jpeg.substr(0, jpeg.size() - 2);
          }, 1, "is truncated: it ends before its end-of-image marker"},
+        {"jpeg_huffman_table_of_too_many_codes", [] {
+             std::string jpeg = Jpeg(64, 64);
+             size_t table = jpeg.find("\xFF\xC4");
+             jpeg[table + 5 + 16] = '\xFF'; // the count of 16-bit codes
+             return jpeg;
+         }, 1, "image"}, // refused by the header reader or by the walk of the tables
         {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
         // Compressed data that inflates past the pixels the header claims: never inflated.
         {"png_inflating_past_its_pixels", [] { return PngOverBlack512(4, 4); }, 1,
