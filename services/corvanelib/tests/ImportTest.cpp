@@ -26,10 +26,10 @@ std::string ReadAll(const fs::path& path)
 }
 
 // An image file made by ImageMagick, as bytes.
-std::string MadeImage(const TempFolder& scratch, const std::string& spec, const std::string& name)
+std::string MadeImage(const TempFolder& scratch, const std::string& drawing, const std::string& name)
 {
     std::string path = scratch.File(name);
-    EXPECT_EQ(std::system(("convert " + spec + " '" + path + "'").c_str()), 0);
+    EXPECT_EQ(std::system(("convert " + drawing + " '" + path + "'").c_str()), 0);
     return ReadAll(path);
 }
 
