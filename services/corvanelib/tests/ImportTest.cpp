@@ -205,7 +205,7 @@ TEST(ImportColor, ABaseColorReachesTheRendererWithinAThousandth)
 {
     for (double linear : {0.0, 0.001, 0.0031308, 0.01, 0.05, 0.214, 0.5, 0.73, 0.999, 1.0}) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.6g", corvane_import::LinearToDisplay(linear));
+        std::snprintf(text, sizeof text, "%.6g", corvane::LinearToDisplay(linear));
         EXPECT_NEAR(corvane::DisplayToLinear(std::atof(text)), linear, 1e-3) << linear;
     }
 }

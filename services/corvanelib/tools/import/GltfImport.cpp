@@ -1,5 +1,7 @@
 #include "GltfImport.h"
 
+#include "DisplayColor.h"
+
 #include <tiny_gltf.h>
 
 #define STB_IMAGE_STATIC
@@ -476,7 +478,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
     const auto& pbr = m.pbrMetallicRoughness;
     std::array<double, 3> display;
     for (size_t i = 0; i < 3; ++i)
-        display[i] = LinearToDisplay(Clamp01(Factor(pbr.baseColorFactor, i, 1.0)));
+        display[i] = corvane::LinearToDisplay(Clamp01(Factor(pbr.baseColorFactor, i, 1.0)));
     double opacity = Clamp01(Factor(pbr.baseColorFactor, 3, 1.0));
     double metallic = Clamp01(std::isfinite(pbr.metallicFactor) ? pbr.metallicFactor : 1.0);
     double roughness = Clamp01(std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0);
@@ -637,12 +639,6 @@ bool MoveIntoPlace(const fs::path& from, const fs::path& to, bool replace, std::
 }
 
 } // namespace
-
-double LinearToDisplay(double linear)
-{
-    double c = std::isfinite(linear) ? std::clamp(linear, 0.0, 1.0) : 0.0;
-    return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
-}
 
 std::string SafeFileStem(const std::string& name)
 {

@@ -35,7 +35,4 @@ bool ImportFile(const std::filesystem::path& source, const Options& options, std
 // as single dashes, at most 64 characters; empty when nothing is left.
 std::string SafeFileStem(const std::string& name);
 
-// One linear component (0 to 1) as the display value a material file holds.
-double LinearToDisplay(double linear);
-
 } // namespace corvane_import
