@@ -56,17 +56,7 @@ public:
                 CornerTask(lead_ + (job - lead_) / 2, span);
         } catch (...) {
             std::lock_guard<std::mutex> lock(writeMutex_);
-            if (!error_)
-                error_ = std::current_exception();
-            failed_.store(true, std::memory_order_release);
-            // Wakes every waiting thread: a sleeper wakes when the value it sleeps on
-            // changes, and nothing reads these counts once a task has failed.
-            for (std::atomic<int>& done : cornerDone_) {
-                done.fetch_add(1, std::memory_order_release);
-                done.notify_all();
-            }
-            written_.fetch_add(1, std::memory_order_release);
-            written_.notify_all();
+            RecordFailure();
         }
     }
 
@@ -137,18 +127,40 @@ private:
             WriteRows();
     }
 
-    // Writes the complete rows that follow those written, in order.
+    // Writes the complete rows that follow those written, in order. A failed write is recorded
+    // before the writer is let go, so that no other thread writes to the file it closed.
     void WriteRows()
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
         int first = written_.load(std::memory_order_relaxed), y = first;
-        for (; y < height_ && PixelRowDone(y) && !error_; ++y) {
-            writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
-            written_.store(y + 1, std::memory_order_release);
-            line_.Rows(y + 1, height_);
+        try {
+            for (; y < height_ && PixelRowDone(y) && !error_; ++y) {
+                writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
+                written_.store(y + 1, std::memory_order_release);
+                line_.Rows(y + 1, height_);
+            }
+        } catch (...) {
+            RecordFailure();
+            return;
         }
         if (y > first)
             written_.notify_all();
+    }
+
+    // Keeps the first failure and wakes every waiting thread: a sleeper wakes when the value
+    // it sleeps on changes, and nothing reads these counts once a task has failed. Called
+    // with writeMutex_ held, from a handler.
+    void RecordFailure()
+    {
+        if (!error_)
+            error_ = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+        for (std::atomic<int>& done : cornerDone_) {
+            done.fetch_add(1, std::memory_order_release);
+            done.notify_all();
+        }
+        written_.fetch_add(1, std::memory_order_release);
+        written_.notify_all();
     }
 
     // Waits until ready() holds, which only a change of value can bring about: a short
