@@ -32,7 +32,7 @@ std::string WriteProblem(int error)
     }
 }
 
-AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(path)), what_(std::move(what))
+AtomicFile::AtomicFile(std::string path, std::string what, uint64_t size) : path_(std::move(path)), what_(std::move(what))
 {
     static std::mt19937_64 names{std::random_device{}()};
     int error = 0;
@@ -58,8 +58,14 @@ AtomicFile::AtomicFile(std::string path, std::string what) : path_(std::move(pat
     }
     if (!file_)
         throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
-    // Fewer, larger writes.
-    std::setvbuf(file_, nullptr, _IOFBF, size_t{1} << 18);
+    // The stream's own buffer is a page, which makes two writes of every row of a wide image.
+    // A large file gets a buffer of its own; a small one keeps the page, as fresh memory for
+    // a larger buffer costs more page faults than the writes it saves.
+    constexpr size_t kLarge = size_t{1} << 20, kBuffer = size_t{1} << 18;
+    if (size >= kLarge) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
+        std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
+    }
 }
 
 AtomicFile::~AtomicFile()

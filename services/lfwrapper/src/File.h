@@ -17,8 +17,9 @@ std::string WriteProblem(int error);
 class AtomicFile {
 public:
     // Creates the temporary file; a Failure naming the path and the reason when that is
-    // impossible. what (for instance "the image") names the file in other messages.
-    AtomicFile(std::string path, std::string what);
+    // impossible. what (for instance "the image") names the file in other messages; size, when
+    // known, is the number of bytes that will be written, which sets the size of the buffer.
+    AtomicFile(std::string path, std::string what, uint64_t size = 0);
     // An uncommitted file is removed.
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -32,6 +33,7 @@ private:
     [[noreturn]] void Fail(int error);
 
     std::string path_, what_, temp_;
+    std::unique_ptr<char[]> buffer_; // the stream's buffer for a large file, outliving it
     FILE* file_ = nullptr;
 };
 

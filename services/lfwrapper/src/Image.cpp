@@ -3,7 +3,7 @@
 namespace lf {
 
 TgaWriter::TgaWriter(const std::string& path, int width, int height)
-    : file_(path, "the image"), width_(width), height_(height)
+    : file_(path, "the image", 18 + static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 3), width_(width), height_(height)
 {
     uint8_t header[18] = {};
     header[2] = 2; // uncompressed true color

@@ -15,9 +15,10 @@ namespace lf {
 
 namespace {
 
-// Pixels that make a second thread pay for its start (about a millisecond of work): smaller
-// images are rendered on the calling thread alone.
-constexpr int64_t kPixelsPerThread = 16384;
+// Pixels a thread must have for it to pay for its start and for the waits of rows on one
+// another (about two milliseconds of work): the 200x200 preview, slower on two threads than on
+// one, is rendered on the calling thread alone.
+constexpr int64_t kPixelsPerThread = 65536;
 
 int ThreadsWorthIt(int width, int height)
 {
@@ -65,11 +66,12 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         // rows would never be filled. Memory stays the rings', whatever the height.
         constexpr size_t kAheadBytes = size_t{512} << 10, kRingBytes = size_t{4} << 20;
         int threads = std::min(RenderThreads(), ThreadsWorthIt(width, height));
-        int pixelSpans = (width + kSpan - 1) / kSpan;
+        // A row is shared out in as many pieces as there are threads.
+        int pieces = std::min(threads, (width + kSpan - 1) / kSpan);
         size_t rowBytes = (static_cast<size_t>(width) + 1) * sizeof(Corner);
         int lookahead = 0, cornerRows = RowSchedule::MinimumRows(0);
         if (threads > 1) {
-            int fewest = (2 * threads + pixelSpans - 1) / pixelSpans;
+            int fewest = (2 * threads + pieces - 1) / pieces;
             lookahead = std::max(fewest, static_cast<int>(std::min<size_t>(kAheadBytes / rowBytes, 16)));
             int needed = RowSchedule::MinimumRows(lookahead);
             size_t fit = kRingBytes / rowBytes;
@@ -80,7 +82,8 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         }
         cornerRows = std::min(cornerRows, height + 2);
         PixelColors pixels(tracer, encode, width, height, cornerRows);
-        RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead);
+        RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead,
+                              pieces);
         WorkerPool pool(threads);
         pool.Run(schedule.Tasks(), [&](int task) { schedule.Task(task); });
         schedule.Finish();

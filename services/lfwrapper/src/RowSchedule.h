@@ -4,6 +4,7 @@
 #include "Image.h"
 #include "Progress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -12,21 +13,25 @@
 namespace lf {
 
 // The rows of an image, computed by any number of threads without a barrier, and written in
-// order. The work is one sequence of tasks, each a piece of at most kSpan pixels of one row
-// job: sampling a corner row, or computing a pixel row. A thread takes the next task of the
-// sequence and, before computing it, waits until what it reads is done; every task it can
-// wait for comes earlier in the sequence and was taken already, so the earliest task not
-// done can always proceed. Corner rows run a few rows ahead of the pixel rows that read
+// order. The work is one sequence of tasks, each a piece of one row job: sampling a corner
+// row, or computing a pixel row. A piece is a run of whole spans of kSpan pixels (the spans
+// alone decide the bytes; the pieces, one a thread, only share the work out, so that a task
+// is long against the cost of handing it over between processors). A thread takes the next
+// task of the sequence and, before computing it, waits until what it reads is done; every
+// task it can wait for comes earlier in the sequence and was taken already, so the earliest
+// task not done can always proceed. Corner rows run a few rows ahead of the pixel rows that read
 // them, so that a thread seldom waits. The thread that completes a pixel row writes every
 // complete row not yet written, in order. Corners live in a ring of cornerRows rows and
 // pixel rows in a ring of as many rows, so memory stays the same whatever the height.
 class RowSchedule {
 public:
+    // pieces: the tasks of each row (at most its spans).
     RowSchedule(PixelColors& pixels, TgaWriter& writer, ProgressLine& line, int width, int height, bool smooth,
-                int cornerRows, int lookahead)
+                int cornerRows, int lookahead, int pieces)
         : pixels_(pixels), writer_(writer), line_(line), width_(width), height_(height), smooth_(smooth),
           rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
-          lead_(kLead + lookahead), cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
+          pieces_(std::clamp(pieces, 1, pixelSpans_)), lead_(kLead + lookahead),
+          cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
           out_(static_cast<size_t>(cornerRows) * width * 3)
     {
     }
@@ -38,22 +43,22 @@ public:
 
     // Pixel row y reads corner rows placed at most y + 4 in their sequence, and places 0 to
     // height + 2 hold every corner row.
-    int Tasks() const { return (lead_ + 2 * height_) * cornerSpans_; }
+    int Tasks() const { return (lead_ + 2 * height_) * pieces_; }
 
     void Task(int task)
     {
         if (failed_.load(std::memory_order_relaxed))
             return;
         try {
-            int job = task / cornerSpans_, span = task % cornerSpans_;
+            int job = task / pieces_, piece = task % pieces_;
             // The first lead_ jobs are corner rows; then pixel rows alternate with the
             // corner rows that follow.
             if (job < lead_)
-                CornerTask(job, span);
+                CornerTask(job, piece);
             else if ((job - lead_) % 2 == 0)
-                PixelTask((job - lead_) / 2, span);
+                PixelTask((job - lead_) / 2, piece);
             else
-                CornerTask(lead_ + (job - lead_) / 2, span);
+                CornerTask(lead_ + (job - lead_) / 2, piece);
         } catch (...) {
             std::lock_guard<std::mutex> lock(writeMutex_);
             RecordFailure();
@@ -81,49 +86,66 @@ private:
 
     bool CornerRowDone(int y) const
     {
-        return cornerDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * cornerSpans_;
+        return cornerDone_[static_cast<size_t>(y % rows_)].spans.load(std::memory_order_acquire) >=
+               (y / rows_ + 1) * cornerSpans_;
     }
     bool PixelRowDone(int y) const
     {
-        return pixelDone_[static_cast<size_t>(y % rows_)].load(std::memory_order_acquire) >= (y / rows_ + 1) * pixelSpans_;
+        return pixelDone_[static_cast<size_t>(y % rows_)].spans.load(std::memory_order_acquire) >=
+               (y / rows_ + 1) * pixelSpans_;
     }
     bool Written(int rows) const { return written_.load(std::memory_order_acquire) >= rows; }
 
-    void CornerTask(int index, int span)
+    // The spans of a piece of a row of spans spans: first to end - 1.
+    void PieceSpans(int spans, int piece, int* first, int* end) const
+    {
+        *first = piece * spans / pieces_;
+        *end = (piece + 1) * spans / pieces_;
+    }
+
+    void CornerTask(int index, int piece)
     {
         int y = CornerRowAt(index);
         if (y < 0)
             return;
-        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
         // The row's place in the ring held row y - rows_, which the pixel rows up to
         // y - rows_ + 1 read.
         if (!WaitWritten(y - rows_ + 2))
             return;
-        if (Between(y)) {
-            if (!WaitCornerRow(y - 1) || !WaitCornerRow(y + 1))
-                return;
-            pixels_.SampleCornersBetween(y, x0, x1);
-        } else {
-            pixels_.SampleCorners(y, x0, x1);
+        bool between = Between(y);
+        if (between && (!WaitCornerRow(y - 1) || !WaitCornerRow(y + 1)))
+            return;
+        int first, end;
+        PieceSpans(cornerSpans_, piece, &first, &end);
+        for (int span = first; span < end; ++span) {
+            int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
+            if (between)
+                pixels_.SampleCornersBetween(y, x0, x1);
+            else
+                pixels_.SampleCorners(y, x0, x1);
         }
-        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)];
-        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * cornerSpans_)
+        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)].spans;
+        if (done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == (y / rows_ + 1) * cornerSpans_)
             done.notify_all();
     }
 
-    void PixelTask(int y, int span)
+    void PixelTask(int y, int piece)
     {
-        if (y >= height_ || span >= pixelSpans_)
+        if (y >= height_)
             return;
-        int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
         for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
             if (!WaitCornerRow(c))
                 return;
         if (!WaitWritten(y - rows_ + 1))
             return;
-        pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
-        int done = pixelDone_[static_cast<size_t>(y % rows_)].fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (done == (y / rows_ + 1) * pixelSpans_)
+        int first, end;
+        PieceSpans(pixelSpans_, piece, &first, &end);
+        for (int span = first; span < end; ++span) {
+            int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
+            pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
+        }
+        std::atomic<int>& done = pixelDone_[static_cast<size_t>(y % rows_)].spans;
+        if (done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == (y / rows_ + 1) * pixelSpans_)
             WriteRows();
     }
 
@@ -155,9 +177,9 @@ private:
         if (!error_)
             error_ = std::current_exception();
         failed_.store(true, std::memory_order_release);
-        for (std::atomic<int>& done : cornerDone_) {
-            done.fetch_add(1, std::memory_order_release);
-            done.notify_all();
+        for (Count& done : cornerDone_) {
+            done.spans.fetch_add(1, std::memory_order_release);
+            done.spans.notify_all();
         }
         written_.fetch_add(1, std::memory_order_release);
         written_.notify_all();
@@ -187,7 +209,7 @@ private:
     }
     bool WaitCornerRow(int y)
     {
-        return Wait(cornerDone_[static_cast<size_t>(y % rows_)], [&] { return CornerRowDone(y); });
+        return Wait(cornerDone_[static_cast<size_t>(y % rows_)].spans, [&] { return CornerRowDone(y); });
     }
     bool WaitWritten(int rows)
     {
@@ -201,14 +223,20 @@ private:
     const bool smooth_;
     const int rows_; // rows of each ring
     const int cornerSpans_, pixelSpans_;
+    const int pieces_;
     static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
     const int lead_;                // corner rows computed before the first pixel row
-    // Spans completed in each place of the rings, over all the rows it held.
-    std::vector<std::atomic<int>> cornerDone_, pixelDone_;
+    // Spans completed in each place of the rings, over all the rows it held. Every count, and
+    // every other value that threads change while others read it, has a cache line of its
+    // own: a line shared by two of them would travel between processors at each change.
+    struct alignas(64) Count {
+        std::atomic<int> spans{0};
+    };
+    std::vector<Count> cornerDone_, pixelDone_;
     std::vector<uint8_t> out_; // the ring of pixel rows
-    std::atomic<int> written_{0};
-    std::atomic<bool> failed_{false};
-    std::mutex writeMutex_; // the writer, the progress line, error_
+    alignas(64) std::atomic<int> written_{0};
+    alignas(64) std::atomic<bool> failed_{false};
+    alignas(64) std::mutex writeMutex_; // the writer, the progress line, error_
     std::exception_ptr error_;
 };
 
