@@ -4,7 +4,8 @@
 //
 // Each *.cvmat file of FOLDER is opened through the material library service and put on
 // the preview sphere of the renderer service: the scene the host renders (a point light, a
-// sphere of radius 2, a pinhole camera) with a fill light and some ambient light added. The image goes to the file the material
+// sphere of radius 2, a pinhole camera) with a fill light, an environment light and the
+// camera's neutral tone (lfwrapper::BuildPreviewScene). The image goes to the file the material
 // names under "preview"; the material file itself is left alone. A material that names no
 // preview gets one at previews/<file name>.png, written through the service.
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.

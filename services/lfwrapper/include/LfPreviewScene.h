@@ -63,18 +63,26 @@ struct Preview {
     static constexpr double kAim[3] = {0.0, 0.0, 0.0};
     static constexpr int kSize = 200; // pixels a side
     // For material previews: a fill light and the renderer's studio-like environment light
-    // (a bright sky, a soft horizon, a dark floor) in place of ambient light, so that metals
-    // and glossy surfaces reflect surroundings and the side away from the lights is lit.
+    // in place of ambient light, so that metals and glossy surfaces reflect surroundings
+    // and the side away from the lights is lit. Its sky is bright, its horizon nearly black
+    // and its floor dim: a mirror shows a bright top, a dark band and a grey floor, and a
+    // metal's color ranges from its highlight to its dark reflections. The camera keeps
+    // colors as they are through the midtones ("tone" "neutral"): the default curve, which
+    // compresses each channel on its own, turns gold into khaki.
     static constexpr double kFillPosition[3] = {-2.0, 5.0, 4.0};
     static constexpr double kFillColor[3] = {30.0, 30.0, 30.0};
-    static constexpr double kEnvironmentIntensity = 0.6;
+    static constexpr double kZenith[3] = {1.1, 1.1, 1.1};
+    static constexpr double kHorizon[3] = {0.02, 0.02, 0.02};
+    static constexpr double kGround[3] = {0.1, 0.1, 0.1};
     static constexpr double kAmbient[3] = {0.0, 0.0, 0.0};
+    static constexpr const char* kTone = "neutral";
 };
 
 // Builds the scene in proxy; makeMaterial() makes the material in it and gives its
 // identifier. With imageFile null the camera is made outside any imager block (a caller then
 // opens one of its own before rendering). With studioLights the fill light, the environment
-// light and the ambient light of Preview follow the key light. Gives the camera.
+// light and the ambient light of Preview follow the key light, and the camera takes its
+// tone. Gives the camera.
 template <class MakeMaterial>
 LfIdent BuildPreviewScene(const Entries& lf, LfHandle proxy, const char* imageFile,
                           MakeMaterial&& makeMaterial, bool studioLights = false)
@@ -91,7 +99,9 @@ LfIdent BuildPreviewScene(const Entries& lf, LfHandle proxy, const char* imageFi
             ArgList(lf).Name("position").Vector(P::kFillPosition).Name("color").Vector(P::kFillColor).Handle());
         lf.LSP_LightOn(proxy, fill);
         const LfIdent environment = lf.LSP_NewLight(
-            proxy, "environment", ArgList(lf).Name("intensity").Number(P::kEnvironmentIntensity).Handle());
+            proxy, "environment",
+            ArgList(lf).Name("zenith").Vector(P::kZenith).Name("horizon").Vector(P::kHorizon).Name("ground")
+                .Vector(P::kGround).Handle());
         lf.LSP_LightOn(proxy, environment);
         lf.LSP_Radiosity(proxy, ArgList(lf).Name("ambient").Vector(P::kAmbient).Handle());
     }
@@ -113,8 +123,14 @@ LfIdent BuildPreviewScene(const Entries& lf, LfHandle proxy, const char* imageFi
             lf.LSP_NewImager(proxy, "tga-saver", ArgList(lf).Name("file").Text(imageFile).Handle());
         lf.LSP_ImagerBegin(proxy, imager);
     }
-    const LfIdent camera = lf.LSP_NewCamera(
-        proxy, "pinhole", ArgList(lf).Name("eye").Vector(P::kEye).Name("aim").Vector(P::kAim).Handle());
+    LfIdent camera;
+    {
+        ArgList args(lf);
+        args.Name("eye").Vector(P::kEye).Name("aim").Vector(P::kAim);
+        if (studioLights)
+            args.Name("tone").Text(P::kTone);
+        camera = lf.LSP_NewCamera(proxy, "pinhole", args.Handle());
+    }
     if (imageFile)
         lf.LSP_ImagerEnd(proxy);
     return camera;

@@ -185,7 +185,12 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              radius 2 at the origin seen from (4, 0, 3) fully, with a margin).
  *              The default "fov" is 55 degrees: that sphere spans 84 % of the image's height.
  *              The horizontal field follows from the image's width to height. "eye" and
- *              "aim" must differ and "up" must not lie along the line of sight. A camera
+ *              "aim" must differ and "up" must not lie along the line of sight. Optional
+ *              "tone" string: "soft" (the default) brings radiance to the display along a
+ *              curve that compresses every channel on its own, white at 4; "neutral" shows
+ *              a color as it is while its brightest channel is below 0.8 and compresses
+ *              brighter ones along a shoulder toward 1, their hue kept and turning toward
+ *              white the more they are compressed (colors keep their saturation). A camera
  *              made inside an imager block renders into that imager.
  */
 
@@ -206,8 +211,9 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * message on standard error gives the same reason. The image is written to a
  * temporary file beside the target and renamed into place: it appears whole or not at
  * all. The same scene gives the same bytes every time.
- * Shading is in linear light; the radiance is brought to the display by a tone curve
- * (linear near black, a soft shoulder, white at a radiance of 4) and encoded as sRGB.
+ * Shading is in linear light; the radiance is brought to the display by the camera's tone
+ * curve (by default linear near black, a soft shoulder, white at a radiance of 4) and
+ * encoded as sRGB.
  * Pixels are sampled at their corners. A pixel that an outline crosses or comes near (a
  * corner of it or of a neighbour sees another surface), or that a sphere or triangle less
  * than two pixels wide or high may cover, is tested at 16 points and, when an outline

@@ -8,7 +8,7 @@
 namespace lf {
 
 Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
-    : ambient_(proxy.Ambient()), width_(width), height_(height)
+    : ambient_(proxy.Ambient()), width_(width), height_(height), neutralTone_(camera.neutralTone)
 {
     std::vector<uint32_t> lightIds, environmentIds;
     for (size_t i = 0; i < proxy.Elements().size(); ++i) {

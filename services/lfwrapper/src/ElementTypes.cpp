@@ -235,7 +235,13 @@ ElementData PinholeElement(ElementContext& scene, ArgReader& r)
         else if (name == "aim") cam.aim = r.Vector(), aim = true;
         else if (name == "up") cam.up = r.Vector();
         else if (name == "fov") cam.fov = r.Number(0.001, 179);
-        else r.Unknown();
+        else if (name == "tone") {
+            std::string tone = r.String();
+            if (tone != "soft" && tone != "neutral")
+                throw Failure(r.What() + ": argument \"tone\" is " + Quote(tone) +
+                              "; \"soft\" or \"neutral\" are accepted");
+            cam.neutralTone = tone == "neutral";
+        } else r.Unknown();
     }
     r.Require(eye, "eye");
     r.Require(aim, "aim");

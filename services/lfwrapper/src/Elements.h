@@ -107,6 +107,7 @@ struct Interior { // "medium": a transparent solid
 struct Pinhole {
     Vec3 eye, aim, up{0, 0, 1}; // world space
     double fov = 55;            // vertical, degrees
+    bool neutralTone = false;   // "tone" "neutral": colours kept up to a knee (see Tone.h)
     uint32_t imager = 0;        // the imager whose block was open at creation
 };
 

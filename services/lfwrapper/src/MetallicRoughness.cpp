@@ -159,9 +159,12 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
     double distribution = a2 / (kPi * k * k);
     double visibility =
         0.5 / (nl * std::sqrt(nv_ * nv_ * (1 - a2) + a2) + nv_ * std::sqrt(nl * nl * (1 - a2) + a2));
+    // The dielectric's diffuse part keeps what its own reflection (F0 0.04) leaves; the
+    // highlight's Fresnel, linear in F0, is the dielectric's and the metal's mixed.
     double m = 1 - vh, m5 = m * m * m * m * m;
     Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
-    Vec3 diffuse = (Vec3{1, 1, 1} - fresnel) * base_ * ((1 - metallic_) / kPi);
+    double dielectricFresnel = kDielectricF0 + (1 - kDielectricF0) * m5;
+    Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi);
     return (diffuse + fresnel * (distribution * visibility)) * e * nl;
 }
 

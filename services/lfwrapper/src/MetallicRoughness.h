@@ -1,8 +1,8 @@
 #pragma once
 // The "metallic-roughness" material: a Lambertian base and a GGX (Trowbridge-Reitz)
 // highlight with Smith's height-correlated visibility and Schlick's Fresnel, the
-// reflectance at normal incidence 0.04 for a dielectric and the base color for a metal,
-// mixed by metalness. Every input may come from a map: base color, metalness and
+// reflectance at normal incidence 0.04 for a dielectric and the base color for a metal;
+// the dielectric (its base under its own reflection) and the metal mixed by metalness. Every input may come from a map: base color, metalness and
 // roughness, a tangent-space normal map, emission; one texture transform moves all maps.
 #include "ElementTypes.h"
 

@@ -338,6 +338,11 @@ Vec3 Tracer::ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const
     return color;
 }
 
+[[gnu::always_inline]] inline Vec3 Tracer::Display(Vec3 radiance) const
+{
+    return neutralTone_ ? NeutralTone(radiance) : Tone(radiance);
+}
+
 Vec3 Tracer::Sample(double px, double py, int* surface) const
 {
     if (oneSphere_) {
@@ -364,16 +369,16 @@ Vec3 Tracer::Sample(double px, double py, int* surface) const
         Vec3 v = d * (-1 / std::sqrt(dd));
         Vec3 n = p * surfaces_[0].invRadius;
         if (plainSphere_ && Dot(n, v) >= 0)
-            return Tone(ShadePlainSphere(p, n, v));
+            return Display(ShadePlainSphere(p, n, v));
         Ray ray{eye_, -v};
         Hit hit;
         hit.t = Dot(p - eye_, ray.d);
         hit.surface = 0;
         hit.objectPoint = hit.objectNormal = p;
-        return Tone(ShadeHit(ray, hit, 0));
+        return Display(ShadeHit(ray, hit, 0));
     }
     Vec3 radiance = Shade(PrimaryRay(px, py), 0, surface);
-    return Tone(radiance);
+    return Display(radiance);
 }
 
 } // namespace lf

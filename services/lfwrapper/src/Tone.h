@@ -46,6 +46,31 @@ inline double Tone(double x)
     return {curve(c.x, r * ay * az), curve(c.y, r * ax * az), curve(c.z, r * ax * ay)};
 }
 
+// The "neutral" curve a camera may ask for: a colour whose brightest channel stays below
+// kNeutralKnee is shown as it is, so that a colour keeps its hue and saturation through the
+// midtones; above, the brightest channel approaches 1 along a shoulder that meets the
+// straight part smoothly, the other channels are scaled with it (the hue kept), and the
+// more a colour is compressed, the more it turns toward white, as film does. Total, as
+// Tone is.
+constexpr double kNeutralKnee = 0.8;
+
+inline Vec3 NeutralTone(Vec3 c)
+{
+    c = {std::isfinite(c.x) ? std::max(c.x, 0.0) : (c.x > 0 ? kWhite * 1e6 : 0.0),
+         std::isfinite(c.y) ? std::max(c.y, 0.0) : (c.y > 0 ? kWhite * 1e6 : 0.0),
+         std::isfinite(c.z) ? std::max(c.z, 0.0) : (c.z > 0 ? kWhite * 1e6 : 0.0)};
+    double peak = std::max({c.x, c.y, c.z});
+    if (!(peak > kNeutralKnee))
+        return c;
+    // 1 - (1 - k)^2 / (peak + 1 - 2k): value k and slope 1 at the knee, 1 at infinity.
+    constexpr double kRoom = 1 - kNeutralKnee;
+    double shown = 1 - kRoom * kRoom / (peak - kNeutralKnee + kRoom);
+    c = c * (shown / peak);
+    double keep = 1 / (1 + 0.15 * (peak - shown));
+    Vec3 white{shown, shown, shown};
+    return white + (c - white) * keep;
+}
+
 // The brightness of a display-linear colour (the sRGB primaries' weights).
 inline double Luminance(Vec3 c)
 {

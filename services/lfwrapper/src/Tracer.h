@@ -215,6 +215,8 @@ private:
     // the same light, without what such a surface never needs and with fewer square roots
     // and divisions one after the other.
     Vec3 ShadePlainSphere(Vec3 p, Vec3 n, Vec3 v) const;
+    // A sample's radiance through the camera's tone curve.
+    Vec3 Display(Vec3 radiance) const;
     Vec3 Albedo(const Surface& s, const Hit& hit) const;
 
     std::vector<Surface> surfaces_;
@@ -231,6 +233,7 @@ private:
     double eyeForward_ = 0, eyeRight_ = 0, eyeUp_ = 0; // the eye on the camera's axes
     bool plainSphere_ = false; // oneSphere_ of a material without map, pattern, coat or interior
     bool smooth_ = false;
+    bool neutralTone_ = false; // the camera's "tone": NeutralTone instead of Tone
     std::vector<PixelRect> smallParts_;
     void FindSmallParts();
 };

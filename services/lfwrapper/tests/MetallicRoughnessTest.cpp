@@ -1,5 +1,5 @@
-// The "metallic-roughness" material and the "environment" light: their arguments, and what
-// they do to the preview sphere.
+// The "metallic-roughness" material, the "environment" light and the camera's tone: their
+// arguments, and what they do to the preview sphere.
 #include "LfApi.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +21,13 @@ std::string MakeImage(const std::string& folder, const std::string& name, const 
 
 // A scene text: the preview camera and light, the lines given, then a sphere of radius 2
 // made of the material of the line given, rendered at 200x200 through the service's
-// reading of scene texts. Element 1 is the camera; the material's line is element 10.
+// reading of scene texts. Element 1 is the camera (cameraArgs follow its own); the
+// material's line is element 10.
 Picture RenderScene(const std::string& folder, const std::string& name, const std::string& material,
-                    const std::string& extra = "", std::string* bytes = nullptr)
+                    const std::string& extra = "", std::string* bytes = nullptr, const std::string& cameraArgs = "")
 {
     std::string text = "lfscene 1\n"
-                       "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
+                       "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0" + cameraArgs + "\n"
                        "new light 2 \"point\" \"position\" v4,-3.5,4.5 \"color\" v100,100,100\n"
                        "light-on 2\n" +
                        extra + "new material 10 " + material +
@@ -283,6 +284,45 @@ TEST(EnvironmentLight, ArgumentsAreCheckedAndTheSameSceneGivesTheSameBytes)
     RenderScene(folder, "second", material, light, &second);
     EXPECT_EQ(first.size(), 18u + 200 * 200 * 3);
     EXPECT_TRUE(first == second);
+}
+
+TEST(CameraTone, NeutralKeepsAColorThroughTheMidtonesAndSoftIsTheDefault)
+{
+    std::string folder = TempFolder();
+    const std::string matte = "\"matte\" \"color\" v0.5,0.2,0.05";
+    std::string unnamed, soft;
+    Picture byDefault = RenderScene(folder, "default", matte, "", &unnamed);
+    RenderScene(folder, "soft", matte, "", &soft, " \"tone\" \"soft\"");
+    EXPECT_TRUE(unnamed == soft);
+    Picture neutral = RenderScene(folder, "neutral", matte, "", nullptr, " \"tone\" \"neutral\"");
+    // The lit middle, in linear light: below the knee the neutral curve shows the radiance
+    // itself, whose channels stand as the color's; the soft one compresses the brightest
+    // channel most, so the color's blue gains on its red.
+    Mean n = Middle(neutral), d = Middle(byDefault);
+    ASSERT_GT(n.r, 100);
+    EXPECT_NEAR(Linear(n.b) / Linear(n.r), 0.05 / 0.5, 0.01);
+    EXPECT_NEAR(Linear(n.g) / Linear(n.r), 0.2 / 0.5, 0.01);
+    EXPECT_GT(Linear(d.b) / Linear(d.r), 0.05 / 0.5 + 0.01);
+    EXPECT_GT(n.Luma(), d.Luma());
+    // A highlight far beyond the knee turns toward white.
+    Picture shiny = RenderScene(folder, "shiny", "\"metallic-roughness\" \"color\" v1,0.766,0.336 \"metallic\" f1 "
+                                                 "\"roughness\" f0.1", "", nullptr, " \"tone\" \"neutral\"");
+    int brightest = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            brightest = std::max(brightest, int(shiny.At(x, y)[2]));
+    EXPECT_GT(brightest, 200);
+
+    LfHandle proxy = Lf().CreateLocalSceneProxy();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(NewWith(Lf().LSP_NewCamera, proxy, "pinhole",
+                      {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}, "tone", "film"}), 0u);
+    EXPECT_EQ(NewWith(Lf().LSP_NewCamera, proxy, "pinhole",
+                      {"eye", V3{4, 0, 3}, "aim", V3{0, 0, 0}, "tone", 1.0}), 0u);
+    std::string err = testing::internal::GetCapturedStderr();
+    Lf().DestroyLocalSceneProxy(proxy);
+    EXPECT_NE(err.find("argument \"tone\" is \"film\"; \"soft\" or \"neutral\" are accepted"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"tone\" expects a string, found a number"), std::string::npos) << err;
 }
 
 } // namespace
