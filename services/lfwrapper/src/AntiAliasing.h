@@ -2,6 +2,7 @@
 // Sampling and anti-aliasing: the colours of a row's pixels from samples at their corners,
 // with more samples where an outline crosses or comes near a pixel and where its corners
 // differ in brightness.
+#include "LargeBuffer.h"
 #include "Tone.h"
 #include "Tracer.h"
 
@@ -89,7 +90,8 @@ class PixelColors {
 public:
     PixelColors(const Tracer& tracer, const SrgbEncoder& encode, int width, int height, int cornerRows)
         : tracer_(tracer), encode_(encode), width_(width), height_(height), cornerRows_(cornerRows),
-          corners_(static_cast<size_t>(cornerRows) * (width + 1))
+          cornerMemory_(static_cast<size_t>(cornerRows) * (width + 1) * sizeof(Corner)),
+          corners_(static_cast<Corner*>(cornerMemory_.Data()))
     {
     }
 
@@ -336,7 +338,10 @@ private:
     const Tracer& tracer_;
     const SrgbEncoder& encode_;
     int width_, height_, cornerRows_;
-    std::vector<Corner> corners_; // a ring of cornerRows_ rows of width_ + 1 corners
+    // A ring of cornerRows_ rows of width_ + 1 corners, uncleared: a row is sampled whole
+    // before any pixel reads it.
+    LargeBuffer cornerMemory_;
+    Corner* corners_;
 };
 
 } // namespace lf

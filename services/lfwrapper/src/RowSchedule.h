@@ -2,6 +2,7 @@
 // The order in which threads compute an image's rows and write them.
 #include "AntiAliasing.h"
 #include "Image.h"
+#include "LargeBuffer.h"
 #include "Progress.h"
 
 #include <algorithm>
@@ -32,7 +33,7 @@ public:
           rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
           pieces_(std::clamp(pieces, 1, pixelSpans_)), lead_(kLead + lookahead),
           cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
-          out_(static_cast<size_t>(cornerRows) * width * 3)
+          outMemory_(static_cast<size_t>(cornerRows) * width * 3), out_(static_cast<uint8_t*>(outMemory_.Data()))
     {
     }
 
@@ -233,7 +234,8 @@ private:
         std::atomic<int> spans{0};
     };
     std::vector<Count> cornerDone_, pixelDone_;
-    std::vector<uint8_t> out_; // the ring of pixel rows
+    LargeBuffer outMemory_;
+    uint8_t* out_; // the ring of pixel rows, uncleared: a row is computed whole before it is written
     alignas(64) std::atomic<int> written_{0};
     alignas(64) std::atomic<bool> failed_{false};
     alignas(64) std::mutex writeMutex_; // the writer, the progress line, error_

@@ -1,0 +1,26 @@
+#pragma once
+// Memory for a large working buffer, left uncleared: its pages are first touched where the
+// work writes them, by whichever thread does, rather than all at once before the work starts.
+// A buffer of a megabyte or more is asked for in huge pages: the first touch of a page costs a
+// fault, and faults are dear on virtual machines (tens of microseconds each).
+#include <cstddef>
+
+namespace lf {
+
+class LargeBuffer {
+public:
+    // A std::bad_alloc when the memory cannot be had.
+    explicit LargeBuffer(size_t bytes);
+    ~LargeBuffer();
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    // The buffer: suitably aligned for any type, its content unspecified until written.
+    void* Data() const { return data_; }
+
+private:
+    void* data_ = nullptr;
+    bool huge_ = false; // from aligned_alloc, else from operator new
+};
+
+} // namespace lf
