@@ -190,7 +190,8 @@ TEST(TracerOverflow, RadianceBeyondTheDoubleRangeGivesWhiteAndNotANumberGivesBla
 {
     // Every number within bounds, but a light 1e-150 from a sphere of that size: its
     // irradiance, 1e12 / 1e-300, overflows. On the lit side red and blue are infinite
-    // (white), green is 0 times infinity (not a number: black).
+    // (white), green is 0 times infinity (not a number: black). The neutral tone takes
+    // an infinite brightness to white whole.
     const double k = 1e-150;
     NumberScene scene;
     LfIdent light = NewWith(lf().LSP_NewLight, scene.proxy, "point",
@@ -203,8 +204,14 @@ TEST(TracerOverflow, RadianceBeyondTheDoubleRangeGivesWhiteAndNotANumberGivesBla
     LfIdent imager = NewWith(lf().LSP_NewImager, scene.proxy, "tga-saver", {"file", scene.file.c_str()});
     lf().LSP_ImagerBegin(scene.proxy, imager);
     LfIdent camera = NewWith(lf().LSP_NewCamera, scene.proxy, "pinhole", {"eye", V3{4 * k, 0, 3 * k}, "aim", V3{0, 0, 0}});
+    LfIdent neutral = NewWith(lf().LSP_NewCamera, scene.proxy, "pinhole",
+                              {"eye", V3{4 * k, 0, 3 * k}, "aim", V3{0, 0, 0}, "tone", "neutral"});
     lf().LSP_ImagerEnd(scene.proxy);
     testing::internal::CaptureStdout();
+    ASSERT_EQ(lf().LSP_Render(scene.proxy, neutral, 40, 40), 1);
+    Picture white = ReadPicture(scene.file);
+    ASSERT_EQ(white.width, 40);
+    EXPECT_EQ(white.At(20, 20)[0] + white.At(20, 20)[1] + white.At(20, 20)[2], 3 * 255);
     ASSERT_EQ(lf().LSP_Render(scene.proxy, camera, 40, 40), 1);
     std::string first = ReadFileBytes(scene.file);
     ASSERT_EQ(lf().LSP_Render(scene.proxy, camera, 40, 40), 1);
