@@ -282,6 +282,12 @@ const BadSource kBadSources[] = {
     {"image_that_does_not_decode", [](const TempFolder& f) {
          return WithImage(f, "data:image/png;base64," + Base64(std::string("\x89PNG\r\n\x1a\n", 8) + "garbage!"));
      }, "has an image (0) that does not decode"},
+    {"jpeg_of_a_huffman_table_of_too_many_codes", [](const TempFolder& f) {
+         // The decoder would fill its table of 256 codes from the counts: 257 of them.
+         std::string jpeg = MadeImage(f, "-size 8x8 xc:navy", "n.jpg");
+         std::string table = std::string("\xFF\xC4\x00\x13\x00", 5) + std::string(14, '\0') + "\x02\xFF";
+         return WithImage(f, "data:image/jpeg;base64," + Base64(jpeg.insert(jpeg.find("\xFF\xC0"), table)));
+     }, "has an image (0) that is damaged: a Huffman table claims more codes than it may hold"},
     {"image_neither_png_nor_jpeg", [](const TempFolder& f) { return WithImage(f, "data:image/png;base64,R0lGODlh"); },
      "that is neither PNG nor JPEG"},
     {"image_leading_out", [](const TempFolder& f) { return WithImage(f, "../secret.png"); },

@@ -2,6 +2,8 @@
 
 #include "File.h"
 
+#include "LfJpegLayout.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -23,6 +25,9 @@
 namespace lf {
 
 namespace {
+
+using lfwrapper::IsJpeg;
+using lfwrapper::JpegDataFault;
 
 const std::array<float, 256>& SrgbToLinear()
 {
@@ -81,75 +86,6 @@ bool TgaDataComplete(const std::string& data)
         pixels -= count;
     }
     return pos <= size;
-}
-
-bool IsJpeg(const std::string& data)
-{
-    return data.size() >= 3 && data.compare(0, 3, "\xFF\xD8\xFF", 3) == 0;
-}
-
-// What is wrong with a JPEG's layout, or empty when nothing is. Every marker segment must
-// lie inside the file and the entropy-coded data of each scan must end in a marker, up to
-// the closing one (end of image): the decoder reads zeros past the end of its data, so a
-// file cut anywhere would otherwise still become an image, its missing part made of
-// whatever the zeros decode to.
-std::string JpegDataFault(const std::string& data)
-{
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
-    const std::string truncated = "is truncated: it ends before its end-of-image marker";
-    size_t pos = 2; // after the start-of-image marker
-    for (;;) {
-        if (pos >= data.size() || byte(pos) != 0xFF)
-            return pos >= data.size() ? truncated : "is damaged: a marker is missing where one must be";
-        while (pos < data.size() && byte(pos) == 0xFF)
-            ++pos; // fill bytes
-        if (pos >= data.size())
-            return truncated;
-        uint8_t marker = byte(pos++);
-        if (marker == 0xD9)
-            return {}; // end of image
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // markers without a segment
-        if (data.size() - pos < 2)
-            return truncated;
-        size_t length = static_cast<size_t>(byte(pos)) << 8 | byte(pos + 1);
-        if (length < 2 || length > data.size() - pos)
-            return "is truncated: a segment claims " + std::to_string(length) + " bytes, more than the file holds";
-        if (marker == 0xC4) {
-            // Huffman tables: the decoder fills a table of 256 codes from each table's
-            // sixteen counts without checking their sum, so more would write past it.
-            size_t at = pos + 2, end = pos + length;
-            while (at < end) {
-                if (end - at < 17)
-                    return "is damaged: a Huffman table is cut short";
-                size_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i)
-                    codes += byte(at + i);
-                if (codes > 256 || codes > end - at - 17)
-                    return "is damaged: a Huffman table claims more codes than it may hold";
-                at += 17 + codes;
-            }
-        }
-        pos += length;
-        if (marker != 0xDA)
-            continue;
-        // A scan's entropy-coded data: up to the next marker that is neither a stuffed zero
-        // nor a restart marker.
-        for (;;) {
-            if (pos + 1 >= data.size())
-                return truncated;
-            if (byte(pos) == 0xFF) {
-                uint8_t next = byte(pos + 1);
-                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7))
-                    break;
-                if (next == 0xFF) {
-                    ++pos; // a fill byte before a marker
-                    continue;
-                }
-            }
-            ++pos;
-        }
-    }
 }
 
 uint32_t BigEndian32(const std::string& data, size_t at)
@@ -253,6 +189,10 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
         data.resize(static_cast<size_t>(std::min<uint64_t>(fileSize, uint64_t{1} << 20)));
         if (std::fread(data.data() + head, 1, data.size() - head, file.get()) != data.size() - head)
             throw fail("the file could not be read");
+    }
+    if (IsJpeg(data)) {
+        if (std::string fault = JpegDataFault(data, true); !fault.empty())
+            throw Failure(what + ": the image " + Quote(path) + " " + fault);
     }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &w, &h,

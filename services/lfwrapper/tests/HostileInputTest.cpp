@@ -422,6 +422,14 @@ std::string JpegClaiming(uint16_t width, uint16_t height)
     return jpeg;
 }
 
+// A Huffman table segment whose sixteen counts add up to 257 codes, and no codes.
+std::string HuffmanTableOf257Codes()
+{
+    std::string counts(14, '\0');
+    counts += "\x02\xFF";
+    return std::string("\xFF\xC4\x00\x13\x00", 5) + counts;
+}
+
 struct TextureFile {
     const char* name;
     std::function<std::string()> bytes;
@@ -483,9 +491,19 @@ std::vector<TextureFile> TextureFileCases()
         {"jpeg_huffman_table_of_too_many_codes", [] {
              std::string jpeg = Jpeg(64, 64);
              size_t table = jpeg.find("\xFF\xC4");
-             jpeg[table + 5 + 16] = '\xFF'; // the count of 16-bit codes
+             jpeg[table + 4 + 16] = '\xFF'; // the count of 16-bit codes
              return jpeg;
-         }, 1, "image"}, // refused by the header reader or by the walk of the tables
+         }, 1, "is damaged: a Huffman table claims more codes than it may hold"},
+        // The header reader builds the tables that come before the frame header, and skips
+        // bytes between segments to find them: the layout is walked before it runs.
+        {"jpeg_huffman_table_of_too_many_codes_before_the_frame", [] {
+             std::string jpeg = Jpeg(64, 64);
+             return jpeg.insert(jpeg.find("\xFF\xC0"), HuffmanTableOf257Codes());
+         }, 1, "is damaged: a Huffman table claims more codes than it may hold"},
+        {"jpeg_bytes_before_a_huffman_table_before_the_frame", [] {
+             std::string jpeg = Jpeg(64, 64);
+             return jpeg.insert(jpeg.find("\xFF\xC0"), "\x05\x03\x07" + HuffmanTableOf257Codes());
+         }, 1, "is damaged: a marker is missing where one must be"},
         {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
         // Compressed data that inflates past the pixels the header claims: never inflated.
         {"png_inflating_past_its_pixels", [] { return PngOverBlack512(4, 4); }, 1,

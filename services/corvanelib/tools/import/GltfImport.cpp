@@ -1,6 +1,7 @@
 #include "GltfImport.h"
 
 #include "DisplayColor.h"
+#include "LfJpegLayout.h"
 
 #include <tiny_gltf.h>
 
@@ -373,6 +374,13 @@ bool CheckImage(const std::string& bytes, int index, std::string& extension, std
     else {
         error = "has an image (" + std::to_string(index) + ") that is neither PNG nor JPEG";
         return false;
+    }
+    // The decoder trusts a JPEG's layout (its Huffman tables above all): checked first.
+    if (extension == ".jpg") {
+        if (std::string fault = lfwrapper::JpegDataFault(bytes); !fault.empty()) {
+            error = "has an image (" + std::to_string(index) + ") that " + fault;
+            return false;
+        }
     }
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &n) || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {

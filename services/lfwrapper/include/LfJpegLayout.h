@@ -1,0 +1,93 @@
+#pragma once
+// The layout of a JPEG file as the renderer takes it, checked before the decoder sees the
+// file: the renderer's texture loader and the glTF importer, which hands the renderer its
+// images, both use it. The decoder trusts a Huffman table's counts and fills a table of
+// 256 codes from them; it skips bytes between segments in search of a marker; and it reads
+// zeros past the end of its data.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lfwrapper {
+
+inline bool IsJpeg(std::string_view data)
+{
+    return data.size() >= 3 && data.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3);
+}
+
+// What is wrong with a JPEG's layout, or empty when nothing is. Every marker segment must
+// lie inside the file and the entropy-coded data of each scan must end in a marker, up to
+// the closing one (end of image): the decoder reads zeros past the end of its data, so a
+// file cut anywhere would otherwise still become an image, its missing part made of
+// whatever the zeros decode to. With upToFrame, data is the file's beginning only, read for
+// the header reader: the walk ends at the frame header, and finding the data cut short is
+// no fault yet. The header reader builds the Huffman tables that come before the frame
+// header and skips bytes between segments in search of a marker, so those tables must be
+// checked, and such bytes refused, before it runs.
+inline std::string JpegDataFault(std::string_view data, bool upToFrame = false)
+{
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
+    const std::string truncated = upToFrame ? "" : "is truncated: it ends before its end-of-image marker";
+    size_t pos = 2; // after the start-of-image marker
+    for (;;) {
+        if (pos >= data.size() || byte(pos) != 0xFF)
+            return pos >= data.size() ? truncated : "is damaged: a marker is missing where one must be";
+        while (pos < data.size() && byte(pos) == 0xFF)
+            ++pos; // fill bytes
+        if (pos >= data.size())
+            return truncated;
+        uint8_t marker = byte(pos++);
+        if (marker == 0xD9)
+            return {}; // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // markers without a segment
+        // Start of frame: C0 to CF except C4 (Huffman tables), C8 (reserved) and CC
+        // (arithmetic coding conditions).
+        if (upToFrame && marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return {};
+        if (data.size() - pos < 2)
+            return truncated;
+        size_t length = static_cast<size_t>(byte(pos)) << 8 | byte(pos + 1);
+        if (length < 2 || length > data.size() - pos)
+            return upToFrame ? std::string()
+                             : "is truncated: a segment claims " + std::to_string(length) +
+                                   " bytes, more than the file holds";
+        if (marker == 0xC4) {
+            // Huffman tables: the decoder fills a table of 256 codes from each table's
+            // sixteen counts without checking their sum, so more would write past it.
+            size_t at = pos + 2, end = pos + length;
+            while (at < end) {
+                if (end - at < 17)
+                    return "is damaged: a Huffman table is cut short";
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16; ++i)
+                    codes += byte(at + i);
+                if (codes > 256 || codes > end - at - 17)
+                    return "is damaged: a Huffman table claims more codes than it may hold";
+                at += 17 + codes;
+            }
+        }
+        pos += length;
+        if (marker != 0xDA)
+            continue;
+        // A scan's entropy-coded data: up to the next marker that is neither a stuffed zero
+        // nor a restart marker.
+        for (;;) {
+            if (pos + 1 >= data.size())
+                return truncated;
+            if (byte(pos) == 0xFF) {
+                uint8_t next = byte(pos + 1);
+                if (next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7))
+                    break;
+                if (next == 0xFF) {
+                    ++pos; // a fill byte before a marker
+                    continue;
+                }
+            }
+            ++pos;
+        }
+    }
+}
+
+} // namespace lfwrapper
