@@ -49,25 +49,29 @@ inline std::string JpegDataFault(std::string_view data, bool upToFrame = false)
         if (data.size() - pos < 2)
             return truncated;
         size_t length = static_cast<size_t>(byte(pos)) << 8 | byte(pos + 1);
-        if (length < 2 || length > data.size() - pos)
-            return upToFrame ? std::string()
-                             : "is truncated: a segment claims " + std::to_string(length) +
-                                   " bytes, more than the file holds";
+        // A segment past the end of the data: the file is cut short, or, with upToFrame,
+        // the data is; the header reader then reads zeros past its end.
+        bool cut = length > data.size() - pos;
+        if (length < 2 || (cut && !upToFrame))
+            return "is truncated: a segment claims " + std::to_string(length) + " bytes, more than the file holds";
         if (marker == 0xC4) {
             // Huffman tables: the decoder fills a table of 256 codes from each table's
             // sixteen counts without checking their sum, so more would write past it.
+            auto count = [&](size_t i) { return i < data.size() ? byte(i) : uint8_t{0}; };
             size_t at = pos + 2, end = pos + length;
-            while (at < end) {
-                if (end - at < 17)
+            while (at < end && at < data.size()) {
+                if (!cut && end - at < 17)
                     return "is damaged: a Huffman table is cut short";
                 size_t codes = 0;
                 for (size_t i = 1; i <= 16; ++i)
-                    codes += byte(at + i);
-                if (codes > 256 || codes > end - at - 17)
+                    codes += count(at + i);
+                if (codes > 256 || (!cut && codes > end - at - 17))
                     return "is damaged: a Huffman table claims more codes than it may hold";
                 at += 17 + codes;
             }
         }
+        if (cut)
+            return {}; // the rest lies past the data
         pos += length;
         if (marker != 0xDA)
             continue;

@@ -504,6 +504,11 @@ std::vector<TextureFile> TextureFileCases()
              std::string jpeg = Jpeg(64, 64);
              return jpeg.insert(jpeg.find("\xFF\xC0"), "\x05\x03\x07" + HuffmanTableOf257Codes());
          }, 1, "is damaged: a marker is missing where one must be"},
+        // A table whose segment runs past the end of the file: the reader takes what is
+        // there, its counts included.
+        {"jpeg_ending_in_a_huffman_table_of_too_many_codes", [] {
+             return std::string("\xFF\xD8\xFF\xC4\x00\x40\x10", 7) + std::string(16, '\x20');
+         }, 1, "is damaged: a Huffman table claims more codes than it may hold"},
         {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
         // Compressed data that inflates past the pixels the header claims: never inflated.
         {"png_inflating_past_its_pixels", [] { return PngOverBlack512(4, 4); }, 1,
