@@ -11,9 +11,19 @@
 
 namespace lfwrapper {
 
+// Where a JPEG's first segment begins, after its start-of-image marker, or 0 when data is
+// no JPEG. As for the decoder, the marker may follow any number of fill bytes.
+inline size_t JpegStart(std::string_view data)
+{
+    size_t pos = 0;
+    while (pos < data.size() && static_cast<uint8_t>(data[pos]) == 0xFF)
+        ++pos;
+    return pos >= 1 && pos < data.size() && static_cast<uint8_t>(data[pos]) == 0xD8 ? pos + 1 : 0;
+}
+
 inline bool IsJpeg(std::string_view data)
 {
-    return data.size() >= 3 && data.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3);
+    return JpegStart(data) != 0;
 }
 
 // What is wrong with a JPEG's layout, or empty when nothing is. Every marker segment must
@@ -29,7 +39,9 @@ inline std::string JpegDataFault(std::string_view data, bool upToFrame = false)
 {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(data[i]); };
     const std::string truncated = upToFrame ? "" : "is truncated: it ends before its end-of-image marker";
-    size_t pos = 2; // after the start-of-image marker
+    size_t pos = JpegStart(data); // after the start-of-image marker
+    if (pos == 0)
+        return "is damaged: it does not begin with a start-of-image marker";
     for (;;) {
         if (pos >= data.size() || byte(pos) != 0xFF)
             return pos >= data.size() ? truncated : "is damaged: a marker is missing where one must be";

@@ -504,6 +504,11 @@ std::vector<TextureFile> TextureFileCases()
              std::string jpeg = Jpeg(64, 64);
              return jpeg.insert(jpeg.find("\xFF\xC0"), "\x05\x03\x07" + HuffmanTableOf257Codes());
          }, 1, "is damaged: a marker is missing where one must be"},
+        // The reader takes fill bytes before the start-of-image marker too.
+        {"jpeg_after_fill_bytes_with_a_huffman_table_of_too_many_codes_before_the_frame", [] {
+             std::string jpeg = Jpeg(64, 64);
+             return "\xFF\xFF\xFF" + jpeg.insert(jpeg.find("\xFF\xC0"), HuffmanTableOf257Codes());
+         }, 1, "is damaged: a Huffman table claims more codes than it may hold"},
         // A table whose segment runs past the end of the file: the reader takes what is
         // there, its counts included.
         {"jpeg_ending_in_a_huffman_table_of_too_many_codes", [] {
