@@ -42,6 +42,16 @@ inline std::string JpegDataFault(std::string_view data, bool upToFrame = false)
     size_t pos = JpegStart(data); // after the start-of-image marker
     if (pos == 0)
         return "is damaged: it does not begin with a start-of-image marker";
+    // The tables defined so far (DC and AC Huffman tables, quantization tables, four of
+    // each) and the frame's components (identifier, quantization table): the decoder
+    // takes a scan's tables as they stand in its memory, defined or not.
+    bool dc[4] = {}, ac[4] = {}, quant[4] = {};
+    struct Component {
+        uint8_t id, table;
+    };
+    Component components[256];
+    size_t componentCount = 0;
+    bool progressive = false;
     for (;;) {
         if (pos >= data.size() || byte(pos) != 0xFF)
             return pos >= data.size() ? truncated : "is damaged: a marker is missing where one must be";
@@ -79,11 +89,47 @@ inline std::string JpegDataFault(std::string_view data, bool upToFrame = false)
                     codes += count(at + i);
                 if (codes > 256 || (!cut && codes > end - at - 17))
                     return "is damaged: a Huffman table claims more codes than it may hold";
+                uint8_t kind = byte(at) >> 4, slot = byte(at) & 15;
+                if (kind <= 1 && slot <= 3)
+                    (kind == 0 ? dc : ac)[slot] = true;
                 at += 17 + codes;
             }
         }
         if (cut)
             return {}; // the rest lies past the data
+        size_t end = pos + length;
+        if (marker == 0xDB) {
+            // Quantization tables: 64 values of one byte or of two each.
+            for (size_t at = pos + 2; at < end; at += 1 + (byte(at) >> 4 ? 128 : 64))
+                if ((byte(at) & 15) <= 3)
+                    quant[byte(at) & 15] = true;
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            progressive = marker == 0xC2;
+            componentCount = 0;
+            for (size_t at = pos + 8; pos + 8 <= end && at + 3 <= end && componentCount < byte(pos + 7); at += 3)
+                components[componentCount++] = {byte(at), byte(at + 2)};
+        } else if (marker == 0xDA && length >= 3 && length >= 6 + 2 * size_t{byte(pos + 2)}) {
+            // Each component of the scan: the tables its coding uses must be defined. A
+            // progressive scan of DC coefficients uses DC tables (and none when it refines
+            // them), one of AC coefficients AC tables.
+            size_t count = byte(pos + 2);
+            size_t spectrum = pos + 3 + 2 * count;
+            bool dcCoded = !progressive || (byte(spectrum) == 0 && byte(spectrum + 2) >> 4 == 0);
+            bool acCoded = !progressive || byte(spectrum) > 0;
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t id = byte(pos + 3 + 2 * i), tables = byte(pos + 4 + 2 * i);
+                for (size_t c = 0; c < componentCount; ++c) {
+                    if (components[c].id != id)
+                        continue;
+                    uint8_t dcTable = tables >> 4, acTable = tables & 15;
+                    if ((dcCoded && dcTable <= 3 && !dc[dcTable]) || (acCoded && acTable <= 3 && !ac[acTable]))
+                        return "is damaged: a scan uses a Huffman table that is not defined";
+                    if (components[c].table <= 3 && !quant[components[c].table])
+                        return "is damaged: a scan uses a quantization table that is not defined";
+                    break;
+                }
+            }
+        }
         pos += length;
         if (marker != 0xDA)
             continue;

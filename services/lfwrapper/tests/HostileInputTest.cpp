@@ -450,6 +450,11 @@ std::vector<TextureFile> TextureFileCases()
          1, nullptr},
         {"png", [] { return Png(64, 64); }, 1, nullptr},
         {"jpeg", [] { return Jpeg(64, 64); }, 1, nullptr},
+        {"jpeg_progressive", [] {
+             std::string path = TempFolder() + "/progressive.jpg";
+             EXPECT_EQ(std::system(("convert -size 64x64 plasma:red-blue -interlace Plane '" + path + "'").c_str()), 0);
+             return ReadFileBytes(path);
+         }, 1, nullptr},
         // Huge images claimed by a few bytes: refused before decoding.
         {"tga_header_of_16384_squared", [] { return Tga(2, 16384, 16384, 24, ""); }, 1,
          "(16384x16384) does not fit in the texture memory of this scene (1 MB)"},
@@ -504,6 +509,17 @@ std::vector<TextureFile> TextureFileCases()
              std::string jpeg = Jpeg(64, 64);
              return jpeg.insert(jpeg.find("\xFF\xC0"), "\x05\x03\x07" + HuffmanTableOf257Codes());
          }, 1, "is damaged: a marker is missing where one must be"},
+        // The decoder takes a scan's tables from its memory as they stand, defined or not.
+        {"jpeg_scan_using_an_undefined_huffman_table", [] {
+             std::string jpeg = Jpeg(64, 64);
+             jpeg[jpeg.find("\xFF\xDA") + 6] = '\x22'; // the first component's DC and AC tables: 2
+             return jpeg;
+         }, 1, "is damaged: a scan uses a Huffman table that is not defined"},
+        {"jpeg_component_of_an_undefined_quantization_table", [] {
+             std::string jpeg = Jpeg(64, 64);
+             jpeg[jpeg.find("\xFF\xC0") + 12] = '\x03'; // the first component's table: 3
+             return jpeg;
+         }, 1, "is damaged: a scan uses a quantization table that is not defined"},
         // The reader takes fill bytes before the start-of-image marker too.
         {"jpeg_after_fill_bytes_with_a_huffman_table_of_too_many_codes_before_the_frame", [] {
              std::string jpeg = Jpeg(64, 64);
