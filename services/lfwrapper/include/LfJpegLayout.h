@@ -2,8 +2,9 @@
 // The layout of a JPEG file as the renderer takes it, checked before the decoder sees the
 // file: the renderer's texture loader and the glTF importer, which hands the renderer its
 // images, both use it. The decoder trusts a Huffman table's counts and fills a table of
-// 256 codes from them; it skips bytes between segments in search of a marker; and it reads
-// zeros past the end of its data.
+// 256 codes from them; it decodes a scan with whatever tables its memory holds, defined or
+// not; it skips bytes between segments in search of a marker; and it reads zeros past the
+// end of its data.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,8 @@ inline bool IsJpeg(std::string_view data)
 // lie inside the file and the entropy-coded data of each scan must end in a marker, up to
 // the closing one (end of image): the decoder reads zeros past the end of its data, so a
 // file cut anywhere would otherwise still become an image, its missing part made of
-// whatever the zeros decode to. With upToFrame, data is the file's beginning only, read for
+// whatever the zeros decode to. Each scan's Huffman and quantization tables must have been
+// defined before it, and no table may hold more than 256 codes. With upToFrame, data is the file's beginning only, read for
 // the header reader: the walk ends at the frame header, and finding the data cut short is
 // no fault yet. The header reader builds the Huffman tables that come before the frame
 // header and skips bytes between segments in search of a marker, so those tables must be
