@@ -279,15 +279,20 @@ const BadSource kBadSources[] = {
            "materials": [{"pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]})";
          return f.Write("x.glb", Glb(json, "12345678"));
      }, "the buffer is shorter than its views"},
-    {"image_that_does_not_decode", [](const TempFolder& f) {
+    {"png_cut_after_its_signature", [](const TempFolder& f) {
          return WithImage(f, "data:image/png;base64," + Base64(std::string("\x89PNG\r\n\x1a\n", 8) + "garbage!"));
-     }, "has an image (0) that does not decode"},
+     }, "has an image (0) that is truncated: it ends before its closing chunk"},
     {"jpeg_of_a_huffman_table_of_too_many_codes", [](const TempFolder& f) {
          // The decoder would fill its table of 256 codes from the counts: 257 of them.
          std::string jpeg = MadeImage(f, "-size 8x8 xc:navy", "n.jpg");
          std::string table = std::string("\xFF\xC4\x00\x13\x00", 5) + std::string(14, '\0') + "\x02\xFF";
          return WithImage(f, "data:image/jpeg;base64," + Base64(jpeg.insert(jpeg.find("\xFF\xC0"), table)));
      }, "has an image (0) that is damaged: a Huffman table claims more codes than it may hold"},
+    {"png_of_an_empty_image_data_chunk_first", [](const TempFolder& f) {
+         std::string png = MadeImage(f, "-size 8x8 xc:navy", "n.png");
+         png.insert(png.find("IDAT") - 4, std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12));
+         return WithImage(f, "data:image/png;base64," + Base64(png));
+     }, "has an image (0) that is damaged: an image data chunk before the first that holds data is empty"},
     {"image_neither_png_nor_jpeg", [](const TempFolder& f) { return WithImage(f, "data:image/png;base64,R0lGODlh"); },
      "that is neither PNG nor JPEG"},
     {"image_leading_out", [](const TempFolder& f) { return WithImage(f, "../secret.png"); },

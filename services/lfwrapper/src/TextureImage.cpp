@@ -2,7 +2,7 @@
 
 #include "File.h"
 
-#include "LfJpegLayout.h"
+#include "LfImageLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +27,15 @@ namespace lf {
 namespace {
 
 using lfwrapper::IsJpeg;
+using lfwrapper::IsPng;
 using lfwrapper::JpegDataFault;
+
+// The decoder's own inflation, for the PNG walk: into out (room bytes), from in.
+int Inflate(char* out, int room, const char* in, int length, bool headerless)
+{
+    return headerless ? stbi_zlib_decode_noheader_buffer(out, room, in, length)
+                      : stbi_zlib_decode_buffer(out, room, in, length);
+}
 
 const std::array<float, 256>& SrgbToLinear()
 {
@@ -48,11 +56,6 @@ constexpr int kMaxTextureSide = 16384;
 // profiles, a TGA's extension area).
 constexpr uint64_t kFileSlack = uint64_t{16} << 20;
 
-bool IsPng(const std::string& data)
-{
-    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
-    return data.size() >= 8 && data.compare(0, 8, kSignature, 8) == 0;
-}
 
 // Whether a TGA file holds every byte its header announces, walked the way the decoder
 // reads it: the identification field, for a colour-mapped image the bytes the decoder
@@ -88,83 +91,6 @@ bool TgaDataComplete(const std::string& data)
     return pos <= size;
 }
 
-uint32_t BigEndian32(const std::string& data, size_t at)
-{
-    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])); };
-    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-}
-
-// The bytes of filtered scanlines a PNG of this header inflates to: a filter byte and the
-// packed samples of each row, for the seven passes of an interlaced image.
-uint64_t PngRawBytes(uint64_t width, uint64_t height, int depth, int colourType, bool interlaced)
-{
-    int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-    uint64_t bits = static_cast<uint64_t>(channels) * static_cast<uint64_t>(std::clamp(depth, 1, 16));
-    auto rows = [&](uint64_t w, uint64_t h) { return w && h ? h * (1 + (w * bits + 7) / 8) : 0; };
-    if (!interlaced)
-        return rows(width, height);
-    static constexpr int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kY0[7] = {0, 0, 4, 0, 2, 0, 1};
-    static constexpr int kDx[7] = {8, 8, 4, 4, 2, 2, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
-    uint64_t total = 0;
-    for (int p = 0; p < 7; ++p) {
-        uint64_t w = width > static_cast<uint64_t>(kX0[p]) ? (width - kX0[p] + kDx[p] - 1) / kDx[p] : 0;
-        uint64_t h = height > static_cast<uint64_t>(kY0[p]) ? (height - kY0[p] + kDy[p] - 1) / kDy[p] : 0;
-        total += rows(w, h);
-    }
-    return total;
-}
-
-// What is wrong with a PNG's layout, or empty when nothing is. Every chunk (length, type,
-// data, check) must lie inside the file up to the closing one, and the compressed pixel
-// data must inflate to no more than the scanlines its header announces: the decoder
-// trusts chunk lengths when it reserves memory and grows its output for as long as the
-// compressed stream goes on, so a few kilobytes could otherwise claim gigabytes.
-std::string PngDataFault(const std::string& data)
-{
-    std::string compressed;
-    uint64_t width = 0, height = 0;
-    int depth = 0, colourType = 0;
-    bool header = false, interlaced = false, headerless = false;
-    for (size_t pos = 8;;) {
-        if (data.size() - pos < 12)
-            return "is truncated: it ends before its closing chunk";
-        uint32_t length = BigEndian32(data, pos);
-        if (length > data.size() - pos - 12)
-            return "is truncated: a chunk claims " + std::to_string(length) + " bytes, more than the file holds";
-        std::string_view type(data.data() + pos + 4, 4);
-        size_t body = pos + 8;
-        if (type == "IHDR" && length >= 13) {
-            header = true;
-            width = BigEndian32(data, body);
-            height = BigEndian32(data, body + 4);
-            depth = static_cast<uint8_t>(data[body + 8]);
-            colourType = static_cast<uint8_t>(data[body + 9]);
-            interlaced = data[body + 12] != 0;
-        } else if (type == "IDAT") {
-            compressed.append(data, body, length);
-        } else if (type == "CgBI") {
-            headerless = true; // raw deflate data, without the zlib wrapper
-        } else if (type == "IEND") {
-            break;
-        }
-        pos = body + length + 4;
-    }
-    if (!header || compressed.empty())
-        return {}; // the decoder names what is missing
-    uint64_t raw = PngRawBytes(width, height, depth, colourType, interlaced);
-    if (raw >= static_cast<uint64_t>(INT_MAX))
-        return "is too large to decode";
-    // One byte of room beyond the scanlines tells a stream that would go on.
-    int room = static_cast<int>(raw) + 1;
-    auto out = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(room));
-    int length = static_cast<int>(std::min<size_t>(compressed.size(), INT_MAX));
-    int inflated = headerless ? stbi_zlib_decode_noheader_buffer(out.get(), room, compressed.data(), length)
-                              : stbi_zlib_decode_buffer(out.get(), room, compressed.data(), length);
-    if (inflated < 0 || inflated > static_cast<int>(raw))
-        return "has compressed pixel data that is damaged or larger than its " + std::to_string(width) + "x" +
-               std::to_string(height) + " pixels";
-    return {};
-}
 
 std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what,
                                                        ImageEncoding encoding, const TextureAdmission& admit)
@@ -215,7 +141,8 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
         throw fail("the file could not be read");
     file.reset();
     if (IsPng(data) || IsJpeg(data)) {
-        if (std::string fault = IsPng(data) ? PngDataFault(data) : JpegDataFault(data); !fault.empty())
+        if (std::string fault = IsPng(data) ? lfwrapper::PngDataFault(data, Inflate) : JpegDataFault(data);
+            !fault.empty())
             throw Failure(what + ": the image " + Quote(path) + " " + fault);
     } else if (!TgaDataComplete(data)) {
         throw Failure(what + ": the image " + Quote(path) + " is truncated: its header announces " + size +

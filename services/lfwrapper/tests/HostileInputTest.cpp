@@ -531,6 +531,10 @@ std::vector<TextureFile> TextureFileCases()
              return std::string("\xFF\xD8\xFF\xC4\x00\x40\x10", 7) + std::string(16, '\x20');
          }, 1, "is damaged: a Huffman table claims more codes than it may hold"},
         {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
+        {"png_empty_image_data_chunk_first", [] {
+             std::string png = Png(64, 64);
+             return png.insert(png.find("IDAT") - 4, std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12));
+         }, 1, "is damaged: an image data chunk before the first that holds data is empty"},
         // Compressed data that inflates past the pixels the header claims: never inflated.
         {"png_inflating_past_its_pixels", [] { return PngOverBlack512(4, 4); }, 1,
          "has compressed pixel data that is damaged or larger than its 4x4 pixels"},

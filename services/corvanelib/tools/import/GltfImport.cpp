@@ -1,7 +1,7 @@
 #include "GltfImport.h"
 
 #include "DisplayColor.h"
-#include "LfJpegLayout.h"
+#include "LfImageLayout.h"
 
 #include <tiny_gltf.h>
 
@@ -375,12 +375,15 @@ bool CheckImage(const std::string& bytes, int index, std::string& extension, std
         error = "has an image (" + std::to_string(index) + ") that is neither PNG nor JPEG";
         return false;
     }
-    // The decoder trusts a JPEG's layout (its Huffman tables above all): checked first.
-    if (extension == ".jpg") {
-        if (std::string fault = lfwrapper::JpegDataFault(bytes); !fault.empty()) {
-            error = "has an image (" + std::to_string(index) + ") that " + fault;
-            return false;
-        }
+    // The decoder trusts an image's layout: checked first, as the renderer checks it.
+    auto inflate = [](char* out, int room, const char* in, int size, bool headerless) {
+        return headerless ? stbi_zlib_decode_noheader_buffer(out, room, in, size)
+                          : stbi_zlib_decode_buffer(out, room, in, size);
+    };
+    if (std::string fault = extension == ".png" ? lfwrapper::PngDataFault(bytes, inflate) : lfwrapper::JpegDataFault(bytes);
+        !fault.empty()) {
+        error = "has an image (" + std::to_string(index) + ") that " + fault;
+        return false;
     }
     int w = 0, h = 0, n = 0;
     if (!stbi_info_from_memory(data, length, &w, &h, &n) || w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) {

@@ -1,16 +1,112 @@
 #pragma once
-// The layout of a JPEG file as the renderer takes it, checked before the decoder sees the
-// file: the renderer's texture loader and the glTF importer, which hands the renderer its
-// images, both use it. The decoder trusts a Huffman table's counts and fills a table of
-// 256 codes from them; it decodes a scan with whatever tables its memory holds, defined or
-// not; it skips bytes between segments in search of a marker; and it reads zeros past the
-// end of its data.
+// The layout of a PNG or JPEG file as the renderer takes it, checked before the decoder sees
+// the file: the renderer's texture loader and the glTF importer, which hands the renderer
+// its images, both use it. The decoder trusts what the file says: a PNG's chunk lengths and
+// compressed data, a JPEG's Huffman table counts (it fills a table of 256 codes from them);
+// it decodes a JPEG's scan with whatever tables its memory holds, defined or not; it skips
+// bytes between a JPEG's segments in search of a marker; and it reads zeros past the end of
+// its data.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace lfwrapper {
+
+// ---- PNG --------------------------------------------------------------------------------
+
+inline bool IsPng(std::string_view data)
+{
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+    return data.size() >= 8 && data.substr(0, 8) == std::string_view(kSignature, 8);
+}
+
+inline uint32_t BigEndian32(std::string_view data, size_t at)
+{
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[at + i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+// The bytes of filtered scanlines a PNG of this header inflates to: a filter byte and the
+// packed samples of each row, for the seven passes of an interlaced image.
+inline uint64_t PngRawBytes(uint64_t width, uint64_t height, int depth, int colourType, bool interlaced)
+{
+    int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    uint64_t bits = static_cast<uint64_t>(channels) * static_cast<uint64_t>(std::clamp(depth, 1, 16));
+    auto rows = [&](uint64_t w, uint64_t h) { return w && h ? h * (1 + (w * bits + 7) / 8) : 0; };
+    if (!interlaced)
+        return rows(width, height);
+    static constexpr int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kY0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static constexpr int kDx[7] = {8, 8, 4, 4, 2, 2, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        uint64_t w = width > static_cast<uint64_t>(kX0[p]) ? (width - kX0[p] + kDx[p] - 1) / kDx[p] : 0;
+        uint64_t h = height > static_cast<uint64_t>(kY0[p]) ? (height - kY0[p] + kDy[p] - 1) / kDy[p] : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
+// What is wrong with a PNG's layout, or empty when nothing is. Every chunk (length, type,
+// data, check) must lie inside the file up to the closing one, and the compressed pixel
+// data must inflate to no more than the scanlines its header announces: the decoder
+// trusts chunk lengths when it reserves memory and grows its output for as long as the
+// compressed stream goes on, so a few kilobytes could otherwise claim gigabytes.
+template <class Inflate>
+std::string PngDataFault(std::string_view data, Inflate inflate)
+{
+    std::string compressed;
+    uint64_t width = 0, height = 0;
+    int depth = 0, colourType = 0;
+    bool header = false, interlaced = false, headerless = false;
+    for (size_t pos = 8;;) {
+        if (data.size() - pos < 12)
+            return "is truncated: it ends before its closing chunk";
+        uint32_t length = BigEndian32(data, pos);
+        if (length > data.size() - pos - 12)
+            return "is truncated: a chunk claims " + std::to_string(length) + " bytes, more than the file holds";
+        std::string_view type(data.data() + pos + 4, 4);
+        size_t body = pos + 8;
+        if (type == "IHDR" && length >= 13) {
+            header = true;
+            width = BigEndian32(data, body);
+            height = BigEndian32(data, body + 4);
+            depth = static_cast<uint8_t>(data[body + 8]);
+            colourType = static_cast<uint8_t>(data[body + 9]);
+            interlaced = data[body + 12] != 0;
+        } else if (type == "IDAT") {
+            // The decoder copies each chunk's data into a buffer it makes for the first
+            // that holds any: an empty one before is copied to no buffer at all.
+            if (length == 0 && compressed.empty())
+                return "is damaged: an image data chunk before the first that holds data is empty";
+            compressed.append(data.substr(body, length));
+        } else if (type == "CgBI") {
+            headerless = true; // raw deflate data, without the zlib wrapper
+        } else if (type == "IEND") {
+            break;
+        }
+        pos = body + length + 4;
+    }
+    if (!header || compressed.empty())
+        return {}; // the decoder names what is missing
+    uint64_t raw = PngRawBytes(width, height, depth, colourType, interlaced);
+    if (raw >= static_cast<uint64_t>(INT_MAX))
+        return "is too large to decode";
+    // One byte of room beyond the scanlines tells a stream that would go on.
+    int room = static_cast<int>(raw) + 1;
+    auto out = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(room));
+    int length = static_cast<int>(std::min<size_t>(compressed.size(), INT_MAX));
+    int inflated = inflate(out.get(), room, compressed.data(), length, headerless);
+    if (inflated < 0 || inflated > static_cast<int>(raw))
+        return "has compressed pixel data that is damaged or larger than its " + std::to_string(width) + "x" +
+               std::to_string(height) + " pixels";
+    return {};
+}
+
+// ---- JPEG -------------------------------------------------------------------------------
 
 // Where a JPEG's first segment begins, after its start-of-image marker, or 0 when data is
 // no JPEG. As for the decoder, the marker may follow any number of fill bytes.
