@@ -85,7 +85,7 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead,
                               pieces);
         WorkerPool pool(threads);
-        pool.Run(schedule.Tasks(), [&](int task) { schedule.Task(task); });
+        pool.Run(pool.Threads(), [&](int self) { schedule.Work(self); });
         schedule.Finish();
         writer.Commit();
     } catch (const Failure& e) {

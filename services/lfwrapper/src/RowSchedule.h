@@ -14,24 +14,29 @@
 namespace lf {
 
 // The rows of an image, computed by any number of threads without a barrier, and written in
-// order. The work is one sequence of tasks, each a piece of one row job: sampling a corner
-// row, or computing a pixel row. A piece is a run of whole spans of kSpan pixels (the spans
-// alone decide the bytes; the pieces, one a thread, only share the work out, so that a task
-// is long against the cost of handing it over between processors). A thread takes the next
-// task of the sequence and, before computing it, waits until what it reads is done; every
-// task it can wait for comes earlier in the sequence and was taken already, so the earliest
-// task not done can always proceed. Corner rows run a few rows ahead of the pixel rows that read
-// them, so that a thread seldom waits. The thread that completes a pixel row writes every
-// complete row not yet written, in order. Corners live in a ring of cornerRows rows and
-// pixel rows in a ring of as many rows, so memory stays the same whatever the height.
+// order. The work is one sequence of row jobs: sampling a corner row, or computing a pixel
+// row. A job is cut in pieces, one a thread, each a run of whole spans of kSpan pixels (the
+// spans alone decide the bytes; the pieces only share the work out, long enough against the
+// cost of handing work over between processors). Every thread goes through the jobs in order;
+// in each it takes its own piece, then any piece no thread has taken yet, and before
+// computing a piece it waits until what it reads is done. A piece waits only for pieces of
+// earlier jobs, and a thread leaves a job only when all its pieces are taken, so the earliest
+// piece not done is always being computed by the thread that took it: no deadlock. A thread
+// keeps to the same columns row after row, so that most of what it reads it wrote itself and
+// still has in its cache; one that is ahead takes over the pieces of one that is behind.
+// Corner rows run a few rows ahead of the pixel rows that read them, so that a thread seldom
+// waits. The thread that completes a pixel row writes every complete row not yet written, in
+// order. Corners live in a ring of cornerRows rows and pixel rows in a ring of as many rows,
+// so memory stays the same whatever the height.
 class RowSchedule {
 public:
-    // pieces: the tasks of each row (at most its spans).
+    // pieces: the pieces of each row job (at most its spans).
     RowSchedule(PixelColors& pixels, TgaWriter& writer, ProgressLine& line, int width, int height, bool smooth,
                 int cornerRows, int lookahead, int pieces)
         : pixels_(pixels), writer_(writer), line_(line), width_(width), height_(height), smooth_(smooth),
           rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
           pieces_(std::clamp(pieces, 1, pixelSpans_)), lead_(kLead + lookahead),
+          taken_(static_cast<size_t>(lead_ + 2 * height) * static_cast<size_t>(pieces_)),
           cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
           outMemory_(static_cast<size_t>(cornerRows) * width * 3), out_(static_cast<uint8_t*>(outMemory_.Data()))
     {
@@ -42,16 +47,34 @@ public:
     // earlier in the sequence.
     static int MinimumRows(int lookahead) { return kLead + lookahead + 4; }
 
+    // The work of thread self (0, 1, ...: each number given to one thread).
+    void Work(int self)
+    {
+        for (int job = 0; job < Jobs(); ++job)
+            for (int k = 0; k < pieces_; ++k) {
+                if (failed_.load(std::memory_order_relaxed))
+                    return;
+                int piece = (self + k) % pieces_;
+                if (!taken_[static_cast<size_t>(job) * pieces_ + piece].exchange(true, std::memory_order_relaxed))
+                    Task(job, piece);
+            }
+    }
+
+    // After every thread's work: the first failure, if any.
+    void Finish()
+    {
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
     // Pixel row y reads corner rows placed at most y + 4 in their sequence, and places 0 to
     // height + 2 hold every corner row.
-    int Tasks() const { return (lead_ + 2 * height_) * pieces_; }
+    int Jobs() const { return lead_ + 2 * height_; }
 
-    void Task(int task)
+    void Task(int job, int piece)
     {
-        if (failed_.load(std::memory_order_relaxed))
-            return;
         try {
-            int job = task / pieces_, piece = task % pieces_;
             // The first lead_ jobs are corner rows; then pixel rows alternate with the
             // corner rows that follow.
             if (job < lead_)
@@ -66,14 +89,6 @@ public:
         }
     }
 
-    // After every task has run: the first failure, if any.
-    void Finish()
-    {
-        if (error_)
-            std::rethrow_exception(error_);
-    }
-
-private:
     // The corner row computed at a place of the sequence of corner rows: 0, 1, 2, ... or,
     // where the shading is smooth, the even rows first and each odd row (between two sampled
     // ones, taking what it can from them) three places after the row below it: 0, 2, 4, 1,
@@ -227,6 +242,7 @@ private:
     const int pieces_;
     static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
     const int lead_;                // corner rows computed before the first pixel row
+    std::vector<std::atomic<bool>> taken_; // each job's pieces, taken by a thread
     // Spans completed in each place of the rings, over all the rows it held. Every count, and
     // every other value that threads change while others read it, has a cache line of its
     // own: a line shared by two of them would travel between processors at each change.
