@@ -70,7 +70,10 @@ std::string PngDataFault(std::string_view data, Inflate inflate)
             return "is truncated: a chunk claims " + std::to_string(length) + " bytes, more than the file holds";
         std::string_view type(data.data() + pos + 4, 4);
         size_t body = pos + 8;
-        if (type == "IHDR" && length >= 13) {
+        if (type == "IHDR" && header) {
+            // The decoder refuses a second one; its size is no size to inflate to.
+            return "is damaged: it has more than one header chunk";
+        } else if (type == "IHDR" && length >= 13) {
             header = true;
             width = BigEndian32(data, body);
             height = BigEndian32(data, body + 4);

@@ -531,6 +531,10 @@ std::vector<TextureFile> TextureFileCases()
              return std::string("\xFF\xD8\xFF\xC4\x00\x40\x10", 7) + std::string(16, '\x20');
          }, 1, "is damaged: a Huffman table claims more codes than it may hold"},
         {"png_chunk_claiming_a_gigabyte", PngChunkOfAGigabyte, 0, "is truncated: a chunk claims 1207959552 bytes"},
+        {"png_second_header_of_a_gigapixel", [] {
+             std::string png = Png(64, 64), second = PngHeader(65536, 16384).substr(8, 25);
+             return png.insert(33, second);
+         }, 1, "is damaged: it has more than one header chunk"},
         {"png_empty_image_data_chunk_first", [] {
              std::string png = Png(64, 64);
              return png.insert(png.find("IDAT") - 4, std::string("\0\0\0\0IDAT\x35\xAF\x06\x1E", 12));
