@@ -102,17 +102,18 @@ private:
 
     bool CornerRowDone(int y) const
     {
-        return cornerDone_[static_cast<size_t>(y % rows_)].spans.load(std::memory_order_acquire) >=
-               (y / rows_ + 1) * cornerSpans_;
+        return cornerDone_[static_cast<size_t>(y % rows_)].pieces.load(std::memory_order_acquire) >=
+               (y / rows_ + 1) * pieces_;
     }
     bool PixelRowDone(int y) const
     {
-        return pixelDone_[static_cast<size_t>(y % rows_)].spans.load(std::memory_order_acquire) >=
-               (y / rows_ + 1) * pixelSpans_;
+        return pixelDone_[static_cast<size_t>(y % rows_)].pieces.load(std::memory_order_acquire) >=
+               (y / rows_ + 1) * pieces_;
     }
     bool Written(int rows) const { return written_.load(std::memory_order_acquire) >= rows; }
 
-    // The spans of a piece of a row of spans spans: first to end - 1.
+    // The spans that piece takes of a row of spans spans: first to end - 1 (never none, as
+    // there are no more pieces than spans).
     void PieceSpans(int spans, int piece, int* first, int* end) const
     {
         *first = piece * spans / pieces_;
@@ -140,8 +141,8 @@ private:
             else
                 pixels_.SampleCorners(y, x0, x1);
         }
-        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)].spans;
-        if (done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == (y / rows_ + 1) * cornerSpans_)
+        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)].pieces;
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * pieces_)
             done.notify_all();
     }
 
@@ -160,8 +161,8 @@ private:
             int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
             pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
         }
-        std::atomic<int>& done = pixelDone_[static_cast<size_t>(y % rows_)].spans;
-        if (done.fetch_add(end - first, std::memory_order_acq_rel) + (end - first) == (y / rows_ + 1) * pixelSpans_)
+        std::atomic<int>& done = pixelDone_[static_cast<size_t>(y % rows_)].pieces;
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * pieces_)
             WriteRows();
     }
 
@@ -194,8 +195,8 @@ private:
             error_ = std::current_exception();
         failed_.store(true, std::memory_order_release);
         for (Count& done : cornerDone_) {
-            done.spans.fetch_add(1, std::memory_order_release);
-            done.spans.notify_all();
+            done.pieces.fetch_add(1, std::memory_order_release);
+            done.pieces.notify_all();
         }
         written_.fetch_add(1, std::memory_order_release);
         written_.notify_all();
@@ -225,7 +226,7 @@ private:
     }
     bool WaitCornerRow(int y)
     {
-        return Wait(cornerDone_[static_cast<size_t>(y % rows_)].spans, [&] { return CornerRowDone(y); });
+        return Wait(cornerDone_[static_cast<size_t>(y % rows_)].pieces, [&] { return CornerRowDone(y); });
     }
     bool WaitWritten(int rows)
     {
@@ -243,11 +244,11 @@ private:
     static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
     const int lead_;                // corner rows computed before the first pixel row
     std::vector<std::atomic<bool>> taken_; // each job's pieces, taken by a thread
-    // Spans completed in each place of the rings, over all the rows it held. Every count, and
+    // Pieces completed in each place of the rings, over all the rows it held. Every count, and
     // every other value that threads change while others read it, has a cache line of its
     // own: a line shared by two of them would travel between processors at each change.
     struct alignas(64) Count {
-        std::atomic<int> spans{0};
+        std::atomic<int> pieces{0};
     };
     std::vector<Count> cornerDone_, pixelDone_;
     LargeBuffer outMemory_;

@@ -34,7 +34,8 @@ private:
     std::vector<std::thread> threads_;
     const std::function<void(int)>* task_ = nullptr;
     int count_ = 0;
-    alignas(64) std::atomic<int> next_{0}; // taken by every task: a cache line of its own
+    // Taken by every task: a cache line of its own, shared with no member before or after.
+    alignas(64) std::atomic<int> next_{0};
     alignas(64) int busy_ = 0;
     uint64_t generation_ = 0;
     bool stop_ = false;
