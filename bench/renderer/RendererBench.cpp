@@ -340,9 +340,86 @@ void PrintFigures(const char* who, const silhouette::Figures& f)
                 f.mean, f.p95, f.max, f.over16);
 }
 
+// Cost by size with one thread, and the speed-up of all threads, interleaved; oursWall: the
+// preview's time with one thread, measured before (0: not measured).
+void CostBySize(const Entries& lf, const Folder& folder, double oursWall)
+{
+    int threads = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    std::printf("\nCost by size, the preview scene (one thread against %d, interleaved, medians):\n", threads);
+    for (int size : {1000, 4000}) {
+        // Each round: one thread and all threads in this process, then what the machine
+        // gives to two separate one-thread processes of the same render (lfrender alone,
+        // then two at once): the most the threads could show at that moment.
+        Timing one, all;
+        std::vector<double> alone, pair;
+        std::string dims = std::to_string(size) + "x" + std::to_string(size);
+        std::vector<std::string> argvA = {LFRENDER_PATH, folder / "preview.lfs", folder / "pairA.tga", dims};
+        std::vector<std::string> argvB = {LFRENDER_PATH, folder / "preview.lfs", folder / "pairB.tga", dims};
+        int rounds = size >= 4000 ? 3 : 5;
+        for (int round = 0; round <= rounds; ++round) {
+            Timing a, b;
+            // Each render makes a new file: replacing one of 48 MB costs the file system
+            // tens of milliseconds that no thread can share.
+            SetThreads(1);
+            fs::remove(folder / "big.tga");
+            Time(a, [&] { RenderPreview(lf, folder / "big.tga", size, size); });
+            SetThreads(threads);
+            fs::remove(folder / "big.tga");
+            Time(b, [&] { RenderPreview(lf, folder / "big.tga", size, size); });
+            double processAlone = 0, processPair = 0;
+            bool pairOk = MachineRound(argvA, argvB, folder / "pair.log", &processAlone, &processPair);
+            if (round > 0) {
+                one.Add(a.wall[0], a.cpu[0]);
+                all.Add(b.wall[0], b.cpu[0]);
+                if (pairOk) {
+                    alone.push_back(processAlone);
+                    pair.push_back(processPair);
+                }
+            }
+        }
+        double w1 = Median(one.wall), wn = Median(all.wall);
+        std::printf("  %4dx%-4d one thread %8.1f ms wall, %8.1f ms processor (%5.1f ns a pixel); %d threads %8.1f ms wall,"
+                    " %8.1f ms processor: %.2fx (target 1.8x on two idle cores)\n",
+                    size, size, w1, Median(one.cpu), w1 * 1e6 / (double(size) * size), threads, wn, Median(all.cpu),
+                    w1 / wn);
+        double ceiling = Median(pair) > 0 ? 2 * Median(alone) / Median(pair) : 0;
+        std::printf("            the machine's ceiling, same rounds: two one-thread lfrender processes at once %.1f ms,"
+                    " one alone %.1f ms: %.2fx; the threads reach %.0f %% of it (load average %s)\n",
+                    Median(pair), Median(alone), ceiling, ceiling > 0 ? w1 / wn / ceiling * 100 : 0, LoadAverage().c_str());
+    }
+    if (oursWall > 0)
+        std::printf("  200x200   one thread %8.2f ms (%5.1f ns a pixel)\n", oursWall, oursWall * 1e6 / (200.0 * 200));
+    {
+        SetThreads(1);
+        Timing one, all;
+        for (int round = 0; round <= 15; ++round) {
+            Timing a, b;
+            SetThreads(1);
+            Time(a, [&] { RenderPreview(lf, folder / "ours200.tga", 200, 200); });
+            SetThreads(threads);
+            Time(b, [&] { RenderPreview(lf, folder / "ours200.tga", 200, 200); });
+            if (round > 0) {
+                one.Add(a.wall[0], a.cpu[0]);
+                all.Add(b.wall[0], b.cpu[0]);
+            }
+        }
+        std::printf("  200x200   with %d threads %.2f ms against %.2f ms with one (%.2fx)\n", threads, Median(all.wall),
+                    Median(one.wall), Median(one.wall) / Median(all.wall));
+    }
+    // Peak memory: what a 4000x4000 render adds to this process's resident size at its peak.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = StatusKilobytes("VmRSS:");
+    RenderPreview(lf, folder / "big.tga", 4000, 4000);
+    long peak = StatusKilobytes("VmHWM:");
+    std::printf("  this process's resident memory: %.1f MB before a 4000x4000 render (%d threads), %.1f MB at its peak\n",
+                before / 1024.0, threads, peak / 1024.0);
+
+}
+
 } // namespace
 
-int main()
+// With the argument "threads", only the cost by size and the speed-up of threads.
+int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("Renderer service figures. Load average at the start: %s (2 idle cores show the\n"
@@ -358,6 +435,10 @@ int main()
     }
     if (!WritePreviewSceneText(*lf, folder / "preview.lfs")) {
         std::printf("cannot write the preview scene's text\n");
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "threads") {
+        CostBySize(*lf, folder, 0);
         return 0;
     }
     std::ofstream(folder / "preview.pov") << kPovScene;
@@ -484,71 +565,7 @@ int main()
                     a > 0 ? (b - a) / a * 100 : 0);
     }
 
-    // 4. Cost by size with one thread, and the speed-up of all threads, interleaved.
-    int threads = std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
-    std::printf("\nCost by size, the preview scene (one thread against %d, interleaved, medians):\n", threads);
-    for (int size : {1000, 4000}) {
-        // Each round: one thread and all threads in this process, then what the machine
-        // gives to two separate one-thread processes of the same render (lfrender alone,
-        // then two at once): the most the threads could show at that moment.
-        Timing one, all;
-        std::vector<double> alone, pair;
-        std::string dims = std::to_string(size) + "x" + std::to_string(size);
-        std::vector<std::string> argvA = {LFRENDER_PATH, folder / "preview.lfs", folder / "pairA.tga", dims};
-        std::vector<std::string> argvB = {LFRENDER_PATH, folder / "preview.lfs", folder / "pairB.tga", dims};
-        int rounds = size >= 4000 ? 3 : 5;
-        for (int round = 0; round <= rounds; ++round) {
-            Timing a, b;
-            SetThreads(1);
-            Time(a, [&] { RenderPreview(*lf, folder / "big.tga", size, size); });
-            SetThreads(threads);
-            Time(b, [&] { RenderPreview(*lf, folder / "big.tga", size, size); });
-            double processAlone = 0, processPair = 0;
-            bool pairOk = MachineRound(argvA, argvB, folder / "pair.log", &processAlone, &processPair);
-            if (round > 0) {
-                one.Add(a.wall[0], a.cpu[0]);
-                all.Add(b.wall[0], b.cpu[0]);
-                if (pairOk) {
-                    alone.push_back(processAlone);
-                    pair.push_back(processPair);
-                }
-            }
-        }
-        double w1 = Median(one.wall), wn = Median(all.wall);
-        std::printf("  %4dx%-4d one thread %8.1f ms wall, %8.1f ms processor (%5.1f ns a pixel); %d threads %8.1f ms wall,"
-                    " %8.1f ms processor: %.2fx (target 1.8x on two idle cores)\n",
-                    size, size, w1, Median(one.cpu), w1 * 1e6 / (double(size) * size), threads, wn, Median(all.cpu),
-                    w1 / wn);
-        double ceiling = Median(pair) > 0 ? 2 * Median(alone) / Median(pair) : 0;
-        std::printf("            the machine's ceiling, same rounds: two one-thread lfrender processes at once %.1f ms,"
-                    " one alone %.1f ms: %.2fx; the threads reach %.0f %% of it (load average %s)\n",
-                    Median(pair), Median(alone), ceiling, ceiling > 0 ? w1 / wn / ceiling * 100 : 0, LoadAverage().c_str());
-    }
-    std::printf("  200x200   one thread %8.2f ms (%5.1f ns a pixel)\n", oursWall, oursWall * 1e6 / (200.0 * 200));
-    {
-        SetThreads(1);
-        Timing one, all;
-        for (int round = 0; round <= 15; ++round) {
-            Timing a, b;
-            SetThreads(1);
-            Time(a, [&] { RenderPreview(*lf, folder / "ours200.tga", 200, 200); });
-            SetThreads(threads);
-            Time(b, [&] { RenderPreview(*lf, folder / "ours200.tga", 200, 200); });
-            if (round > 0) {
-                one.Add(a.wall[0], a.cpu[0]);
-                all.Add(b.wall[0], b.cpu[0]);
-            }
-        }
-        std::printf("  200x200   with %d threads %.2f ms against %.2f ms with one (%.2fx)\n", threads, Median(all.wall),
-                    Median(one.wall), Median(one.wall) / Median(all.wall));
-    }
-    // Peak memory: what a 4000x4000 render adds to this process's resident size at its peak.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    long before = StatusKilobytes("VmRSS:");
-    RenderPreview(*lf, folder / "big.tga", 4000, 4000);
-    long peak = StatusKilobytes("VmHWM:");
-    std::printf("  this process's resident memory: %.1f MB before a 4000x4000 render (%d threads), %.1f MB at its peak\n",
-                before / 1024.0, threads, peak / 1024.0);
+    CostBySize(*lf, folder, oursWall);
 
     // 5. The preview with a diffuse-mapped material (the sample library's brick wall), one thread.
     const std::string map = std::string(TAVREL_BIN_DIR) + "/library/textures/bricks.png";

@@ -2,7 +2,6 @@
 // Sampling and anti-aliasing: the colours of a row's pixels from samples at their corners,
 // with more samples where an outline crosses or comes near a pixel and where its corners
 // differ in brightness.
-#include "LargeBuffer.h"
 #include "Tone.h"
 #include "Tracer.h"
 
@@ -78,7 +77,8 @@ struct Corner {
     int level; // brightness as 8-bit sRGB, for the contrast test
 };
 
-// The colors of the pixels of rows whose corners are known. Every pixel corner is sampled
+// The colors of the pixels of rows whose corners are known, for the columns of corners
+// firstCorner to endCorner - 1. Every pixel corner is sampled
 // once (a pixel shares its corners with its neighbours). A pixel near a silhouette (a corner
 // of it or of one of its eight neighbours sees another surface) is tested at 64 points for
 // the surfaces it shows, so that an edge bulging into a pixel between its corners is found
@@ -86,62 +86,85 @@ struct Corner {
 // pixel that it covers and weighted by the points it covers there. A pixel whose corners
 // see one surface but differ in brightness takes 4 or 8 samples of its own; others average
 // their corners. Averaging is in display-linear light.
+//
+// A corner's value depends only on its place and on the spans of kSpan corners that cut
+// each corner row (a span's last corner is always sampled), never on which columns an object
+// holds: objects holding neighbouring columns compute the corners they share alike.
 class PixelColors {
 public:
-    PixelColors(const Tracer& tracer, const SrgbEncoder& encode, int width, int height, int cornerRows)
+    // ring: RingBytes(cornerRows, firstCorner, endCorner) of memory, aligned for Corner, that
+    // this object uses alone.
+    PixelColors(const Tracer& tracer, const SrgbEncoder& encode, int width, int height, int cornerRows,
+                int firstCorner, int endCorner, void* ring)
         : tracer_(tracer), encode_(encode), width_(width), height_(height), cornerRows_(cornerRows),
-          cornerMemory_(static_cast<size_t>(cornerRows) * (width + 1) * sizeof(Corner)),
-          corners_(static_cast<Corner*>(cornerMemory_.Data()))
+          first_(firstCorner), count_(endCorner - firstCorner), corners_(static_cast<Corner*>(ring))
     {
     }
 
-    // Samples corners x0 to x1 - 1 (x0 even) of corner row y (0 to height), into their place
-    // in the ring of rows. Where the scene's shading is smooth (Tracer::Smooth), a corner
-    // between two that see the surface and differ by at most kSmoothLevels is their mean
-    // instead of a sample of its own.
-    void SampleCorners(int y, int x0, int x1)
+    // The memory of a ring of cornerRows rows of the corners firstCorner to endCorner - 1.
+    static size_t RingBytes(int cornerRows, int firstCorner, int endCorner)
     {
-        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+        return static_cast<size_t>(cornerRows) * static_cast<size_t>(endCorner - firstCorner) * sizeof(Corner);
+    }
+
+    // The corners that pixels x0 to x1 - 1 read: x0 - 1 to x1 + 1, those inside the image.
+    static int FirstCornerRead(int x0) { return std::max(x0 - 1, 0); }
+    static int EndCornerRead(int x1, int width) { return std::min(x1 + 2, width + 1); }
+    // The corners an object must hold to compute corners a to b - 1: one more on each side,
+    // which the smooth shading's means read.
+    static int FirstCornerHeld(int a) { return std::max(a - 1, 0); }
+    static int EndCornerHeld(int b, int width) { return std::min(b + 1, width + 1); }
+
+    // Samples corners a to b - 1 of corner row y (0 to height) into their place in the ring
+    // of rows. Where the scene's shading is smooth (Tracer::Smooth), an odd corner between
+    // two that see the surface and differ by at most kSmoothLevels is their mean instead of a
+    // sample of its own, unless it ends its span.
+    void SampleCorners(int y, int a, int b)
+    {
+        Row row = At(y);
         auto sample = [&](int x) {
             Corner& c = row[x];
             c.color = tracer_.Sample(x, y, &c.surface);
             c.level = encode_(Luminance(c.color));
         };
         if (!tracer_.Smooth()) {
-            for (int x = x0; x < x1; ++x)
+            for (int x = a; x < b; ++x)
                 sample(x);
             return;
         }
-        for (int x = x0; x < x1; ++x)
-            if (x % 2 == 0 || x + 1 == x1)
-                sample(x);
-        for (int x = x0 + 1; x + 1 < x1; x += 2) {
-            const Corner &left = row[x - 1], &right = row[x + 1];
-            if (left.surface >= 0 && left.surface == right.surface && std::abs(left.level - right.level) <= kSmoothLevels) {
-                Corner& c = row[x];
-                c.color = (left.color + right.color) * 0.5;
-                c.surface = left.surface;
-                c.level = encode_(Luminance(c.color));
-            } else {
-                sample(x);
+        for (int s0 = a / kSpan * kSpan; s0 < b; s0 += kSpan) {
+            int s1 = std::min(s0 + kSpan, width_ + 1), pa = std::max(a, s0), pb = std::min(b, s1);
+            // The sampled corners, with the even ones just outside that the odd ones inside read.
+            for (int x = std::max(pa - 1, s0); x < std::min(pb + 1, s1); ++x)
+                if (x % 2 == 0 || x + 1 == s1)
+                    sample(x);
+            for (int x = pa | 1; x < pb && x + 1 < s1; x += 2) {
+                const Corner &left = row[x - 1], &right = row[x + 1];
+                if (left.surface >= 0 && left.surface == right.surface &&
+                    std::abs(left.level - right.level) <= kSmoothLevels) {
+                    Corner& c = row[x];
+                    c.color = (left.color + right.color) * 0.5;
+                    c.surface = left.surface;
+                    c.level = encode_(Luminance(c.color));
+                } else {
+                    sample(x);
+                }
             }
         }
     }
 
-    // Corners x0 to x1 - 1 of corner row y, whose rows y - 1 and y + 1 are sampled: where
+    // Corners a to b - 1 of corner row y, whose rows y - 1 and y + 1 are sampled: where
     // the scene's shading is smooth, a corner between two that see the surface and differ
     // by at most kSmoothLevels is their mean; the others are sampled.
-    void SampleCornersBetween(int y, int x0, int x1)
+    void SampleCornersBetween(int y, int a, int b)
     {
-        Corner* row = &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
-        const Corner* above = Row(y - 1);
-        const Corner* below = Row(y + 1);
-        for (int x = x0; x < x1; ++x) {
+        Row row = At(y), above = At(y - 1), below = At(y + 1);
+        for (int x = a; x < b; ++x) {
             Corner& c = row[x];
-            const Corner &a = above[x], &b = below[x];
-            if (a.surface >= 0 && a.surface == b.surface && std::abs(a.level - b.level) <= kSmoothLevels) {
-                c.color = (a.color + b.color) * 0.5;
-                c.surface = a.surface;
+            const Corner &u = above[x], &d = below[x];
+            if (u.surface >= 0 && u.surface == d.surface && std::abs(u.level - d.level) <= kSmoothLevels) {
+                c.color = (u.color + d.color) * 0.5;
+                c.surface = u.surface;
             } else {
                 c.color = tracer_.Sample(x, y, &c.surface);
             }
@@ -153,15 +176,15 @@ public:
     // y - 1 to y + 2 (those that exist).
     void Span(int y, int x0, int x1, uint8_t* out) const
     {
-        const Corner* rows[4] = {Row(y - 1), Row(y), Row(y + 1), Row(y + 2)};
+        const Row rows[4] = {At(y - 1), At(y), At(y + 1), At(y + 2)};
         // For the corner columns x0 - 1 to x1 + 1 (those outside the image repeat its edge):
         // the surface that the column's corners of those rows all see, -2 where they differ.
         int column[kSpan + 3];
         for (int i = x0 - 1; i <= x1 + 1; ++i) {
             int c = std::clamp(i, 0, width_);
             int s = rows[1][c].surface;
-            for (const Corner* row : {rows[0], rows[2], rows[3]})
-                if (row && row[c].surface != s)
+            for (const Row* row : {&rows[0], &rows[2], &rows[3]})
+                if (*row && (*row)[c].surface != s)
                     s = -2;
             column[i - (x0 - 1)] = s;
         }
@@ -196,11 +219,22 @@ public:
     }
 
 private:
-    const Corner* Row(int y) const
+    // A corner row in the ring, indexed by the corners' columns; none (false) outside the image.
+    class Row {
+    public:
+        Row(Corner* data, int first) : data_(data), first_(first) {}
+        Corner& operator[](int x) const { return data_[x - first_]; }
+        explicit operator bool() const { return data_ != nullptr; }
+
+    private:
+        Corner* data_;
+        int first_;
+    };
+    Row At(int y) const
     {
         if (y < 0 || y > height_)
-            return nullptr;
-        return &corners_[static_cast<size_t>(y % cornerRows_) * (width_ + 1)];
+            return Row(nullptr, first_);
+        return Row(corners_ + static_cast<size_t>(y % cornerRows_) * count_, first_);
     }
 
     // A pixel near a silhouette. Unless its own corners disagree, 16 points test whether an
@@ -338,9 +372,9 @@ private:
     const Tracer& tracer_;
     const SrgbEncoder& encode_;
     int width_, height_, cornerRows_;
-    // A ring of cornerRows_ rows of width_ + 1 corners, uncleared: a row is sampled whole
-    // before any pixel reads it.
-    LargeBuffer cornerMemory_;
+    int first_, count_; // the columns of corners held
+    // A ring of cornerRows_ rows of count_ corners, uncleared: a row is sampled whole before
+    // any pixel reads it.
     Corner* corners_;
 };
 

@@ -9,7 +9,7 @@ namespace lf {
 
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kLarge = size_t{1} << 20;
+constexpr size_t kLarge = size_t{256} << 10;
 } // namespace
 
 LargeBuffer::LargeBuffer(size_t bytes)
@@ -25,7 +25,7 @@ LargeBuffer::LargeBuffer(size_t bytes)
             return;
         }
     }
-    data_ = ::operator new(bytes);
+    data_ = ::operator new(bytes, std::align_val_t{64});
 }
 
 LargeBuffer::~LargeBuffer()
@@ -33,7 +33,7 @@ LargeBuffer::~LargeBuffer()
     if (huge_)
         std::free(data_);
     else
-        ::operator delete(data_);
+        ::operator delete(data_, std::align_val_t{64});
 }
 
 } // namespace lf

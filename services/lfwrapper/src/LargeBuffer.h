@@ -15,12 +15,12 @@ public:
     LargeBuffer(const LargeBuffer&) = delete;
     LargeBuffer& operator=(const LargeBuffer&) = delete;
 
-    // The buffer: suitably aligned for any type, its content unspecified until written.
+    // The buffer: aligned to a cache line (64 bytes), its content unspecified until written.
     void* Data() const { return data_; }
 
 private:
     void* data_ = nullptr;
-    bool huge_ = false; // from aligned_alloc, else from operator new
+    bool huge_ = false; // from aligned_alloc, else from the aligned operator new
 };
 
 } // namespace lf

@@ -58,33 +58,9 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
-        // With several threads, corner rows run ahead of the pixel rows that read them (at
-        // least two tasks a thread, at most kAheadBytes of corners or 16 rows), and the rings
-        // hold as many rows more and two a thread besides, within kRingBytes: a thread that
-        // the system sets aside for a while holds up the others only after they ran through
-        // that slack. One thread needs neither. A ring of more rows than the image has corner
-        // rows would never be filled. Memory stays the rings', whatever the height.
-        constexpr size_t kAheadBytes = size_t{512} << 10, kRingBytes = size_t{4} << 20;
         int threads = std::min(RenderThreads(), ThreadsWorthIt(width, height));
-        // A row is shared out in as many pieces as there are threads.
-        int pieces = std::min(threads, (width + kSpan - 1) / kSpan);
-        size_t rowBytes = (static_cast<size_t>(width) + 1) * sizeof(Corner);
-        int lookahead = 0, cornerRows = RowSchedule::MinimumRows(0);
-        if (threads > 1) {
-            int fewest = (2 * threads + pieces - 1) / pieces;
-            lookahead = std::max(fewest, static_cast<int>(std::min<size_t>(kAheadBytes / rowBytes, 16)));
-            int needed = RowSchedule::MinimumRows(lookahead);
-            size_t fit = kRingBytes / rowBytes;
-            int slack = fit > static_cast<size_t>(needed)
-                            ? static_cast<int>(std::min<size_t>(std::max(2 * threads, lookahead), fit - needed))
-                            : 0;
-            cornerRows = needed + slack;
-        }
-        cornerRows = std::min(cornerRows, height + 2);
-        PixelColors pixels(tracer, encode, width, height, cornerRows);
-        RowSchedule schedule(pixels, writer, line, width, height, tracer.Smooth(), cornerRows, lookahead,
-                              pieces);
-        WorkerPool pool(threads);
+        RowSchedule schedule(tracer, encode, writer, line, width, height, threads);
+        WorkerPool pool(schedule.Threads());
         pool.Run(pool.Threads(), [&](int self) { schedule.Work(self); });
         schedule.Finish();
         writer.Commit();

@@ -1,5 +1,5 @@
 #pragma once
-// The order in which threads compute an image's rows and write them.
+// How threads share out an image and write its rows in order.
 #include "AntiAliasing.h"
 #include "Image.h"
 #include "LargeBuffer.h"
@@ -7,92 +7,162 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace lf {
 
-// The rows of an image, computed by any number of threads without a barrier, and written in
-// order. The work is one sequence of row jobs: sampling a corner row, or computing a pixel
-// row. A job is cut in pieces, one a thread, each a run of whole spans of kSpan pixels (the
-// spans alone decide the bytes; the pieces only share the work out, long enough against the
-// cost of handing work over between processors). Every thread goes through the jobs in order;
-// in each it takes its own piece, then any piece no thread has taken yet, and before
-// computing a piece it waits until what it reads is done. A piece waits only for pieces of
-// earlier jobs, and a thread leaves a job only when all its pieces are taken, so the earliest
-// piece not done is always being computed by the thread that took it: no deadlock. A thread
-// keeps to the same columns row after row, so that most of what it reads it wrote itself and
-// still has in its cache; one that is ahead takes over the pieces of one that is behind.
-// Corner rows run a few rows ahead of the pixel rows that read them, so that a thread seldom
-// waits. The thread that completes a pixel row writes every complete row not yet written, in
-// order. Corners live in a ring of cornerRows rows and pixel rows in a ring of as many rows,
-// so memory stays the same whatever the height.
+// The rows of an image computed by any number of threads and written in order. The image is
+// cut into strips of columns, dealt out to the threads in turn (thread k takes strips k,
+// k + threads, ...), so that a part of the scene that costs more falls to every thread alike.
+// Each strip keeps its own ring of corner rows, holding the corners its pixels read: the
+// few columns it shares with a neighbour are computed by both, alike. So a thread reads and
+// writes only memory of its own while it samples and shades; threads meet only where pixel
+// rows are handed to the writer, a few rows at a time: a cache line passed between two
+// processors costs as much as shading a dozen pixels.
+//
+// Each thread goes through one sequence of row jobs for its strips: sampling a corner row, or
+// computing a pixel row. Corner rows come ahead of the pixel rows that read them; where the
+// shading is smooth, the even rows first and each odd row (between two sampled ones, taking
+// what it can from them) three places after the row below it. A pixel row goes into a ring of
+// rows that the whole image shares; a thread publishes how many rows of its strips are done,
+// and whoever publishes writes every row that all threads have done and that is not yet
+// written. Memory stays the same whatever the height.
 class RowSchedule {
 public:
-    // pieces: the pieces of each row job (at most its spans).
-    RowSchedule(PixelColors& pixels, TgaWriter& writer, ProgressLine& line, int width, int height, bool smooth,
-                int cornerRows, int lookahead, int pieces)
-        : pixels_(pixels), writer_(writer), line_(line), width_(width), height_(height), smooth_(smooth),
-          rows_(cornerRows), cornerSpans_((width + kSpan) / kSpan), pixelSpans_((width + kSpan - 1) / kSpan),
-          pieces_(std::clamp(pieces, 1, pixelSpans_)), lead_(kLead + lookahead),
-          taken_(static_cast<size_t>(lead_ + 2 * height) * static_cast<size_t>(pieces_)),
-          cornerDone_(static_cast<size_t>(cornerRows)), pixelDone_(static_cast<size_t>(cornerRows)),
-          outMemory_(static_cast<size_t>(cornerRows) * width * 3), out_(static_cast<uint8_t*>(outMemory_.Data()))
+    RowSchedule(const Tracer& tracer, const SrgbEncoder& encode, TgaWriter& writer, ProgressLine& line, int width,
+                int height, int threads)
+        : writer_(writer), line_(line), width_(width), height_(height), smooth_(tracer.Smooth())
     {
+        // One thread takes the image as one strip. Several take at least four strips each, so
+        // that costly parts are shared out; a strip is a whole number of kStep pixels (whole
+        // cache lines of a pixel row, so that no line is written by two threads), at most a
+        // span, so that the columns computed twice stay few.
+        int stripWidth = width;
+        if (threads > 1) {
+            constexpr int kStep = 64;
+            int quarter = (width + 4 * threads - 1) / (4 * threads);
+            stripWidth = std::clamp((quarter + kStep - 1) / kStep * kStep, kStep, kSpan);
+        }
+        int strips = (width + stripWidth - 1) / stripWidth;
+        threads_ = std::clamp(threads, 1, strips);
+        // Rows are handed over in batches of about 8,192 pixels, and the ring of pixel rows
+        // holds several batches a thread and up to 512 KB, so that a thread seldom waits for
+        // one that is behind. One thread writes each row as it is done.
+        stride_ = (static_cast<size_t>(width) * 3 + 63) / 64 * 64;
+        batch_ = threads_ > 1 ? std::clamp(8192 / width, 1, 8) : 1;
+        int outRows = threads_ > 1 ? std::max(4 * batch_, static_cast<int>(std::min<size_t>((512 << 10) / stride_, 128)))
+                                   : 1;
+        outRows_ = std::min(outRows, height);
+        // One buffer holds the ring of pixel rows, then the strips' rings of corners, each
+        // thread's together, each ring in whole cache lines: one allocation, in huge pages
+        // when it is large enough, in place of one a strip.
+        int cornerRows = std::min(kLead + 4, height + 2);
+        strips_.resize(static_cast<size_t>(strips));
+        std::vector<size_t> offsets(strips_.size());
+        size_t bytes = static_cast<size_t>(outRows_) * stride_;
+        for (int t = 0; t < threads_; ++t)
+            for (int s = t; s < strips; s += threads_) {
+                Strip& strip = strips_[static_cast<size_t>(s)];
+                strip.x0 = s * stripWidth;
+                strip.x1 = std::min(strip.x0 + stripWidth, width);
+                strip.a = PixelColors::FirstCornerRead(strip.x0);
+                strip.b = PixelColors::EndCornerRead(strip.x1, width);
+                offsets[static_cast<size_t>(s)] = bytes;
+                bytes += (PixelColors::RingBytes(cornerRows, PixelColors::FirstCornerHeld(strip.a),
+                                                 PixelColors::EndCornerHeld(strip.b, width)) + 63) / 64 * 64;
+            }
+        memory_ = std::make_unique<LargeBuffer>(bytes);
+        out_ = static_cast<uint8_t*>(memory_->Data());
+        for (size_t s = 0; s < strips_.size(); ++s) {
+            Strip& strip = strips_[s];
+            strip.corners = std::make_unique<PixelColors>(tracer, encode, width, height, cornerRows,
+                                                          PixelColors::FirstCornerHeld(strip.a),
+                                                          PixelColors::EndCornerHeld(strip.b, width), out_ + offsets[s]);
+        }
+        done_ = std::vector<Count>(static_cast<size_t>(threads_));
     }
 
-    // The number of rows of corners a ring needs for a lookahead: every task that a corner
-    // row's task waits for (the pixel rows reading the row its place held before) must come
-    // earlier in the sequence.
-    static int MinimumRows(int lookahead) { return kLead + lookahead + 4; }
+    // The threads that have strips to compute.
+    int Threads() const { return threads_; }
 
-    // The work of thread self (0, 1, ...: each number given to one thread).
+    // The work of thread self (0 to Threads() - 1, each number given to one thread).
     void Work(int self)
     {
-        for (int job = 0; job < Jobs(); ++job)
-            for (int k = 0; k < pieces_; ++k) {
+        int known = 0; // rows known to be written
+        int rows = 0;  // pixel rows of this thread's strips that are done
+        alignas(64) uint8_t part[kSpan * 3];
+        try {
+            for (int job = 0; job < kLead + 2 * height_; ++job) {
                 if (failed_.load(std::memory_order_relaxed))
                     return;
-                int piece = (self + k) % pieces_;
-                if (!taken_[static_cast<size_t>(job) * pieces_ + piece].exchange(true, std::memory_order_relaxed))
-                    Task(job, piece);
+                // The first kLead jobs are corner rows; then pixel rows alternate with the
+                // corner rows that follow.
+                if (job >= kLead && (job - kLead) % 2 == 0) {
+                    int y = (job - kLead) / 2;
+                    if (y >= height_)
+                        continue;
+                    if (!WaitForRoom(self, y, rows, &known))
+                        return;
+                    // Pixels are computed into a buffer that stays in this processor's cache
+                    // and copied into the ring whole: the ring's lines were last read by the
+                    // thread that wrote the file, and storing pixel by pixel into lines that
+                    // are not at hand stalls at every store.
+                    uint8_t* out = &out_[static_cast<size_t>(y % outRows_) * stride_];
+                    for (size_t s = self; s < strips_.size(); s += threads_) {
+                        const Strip& strip = strips_[s];
+                        for (int x0 = strip.x0; x0 < strip.x1; x0 += kSpan) {
+                            int x1 = std::min(x0 + kSpan, strip.x1);
+                            strip.corners->Span(y, x0, x1, part);
+                            std::memcpy(out + static_cast<size_t>(x0) * 3, part, static_cast<size_t>(x1 - x0) * 3);
+                        }
+                    }
+                    rows = y + 1;
+                    if (rows % batch_ == 0 || rows == height_)
+                        known = Publish(self, rows);
+                } else {
+                    int y = CornerRowAt(job < kLead ? job : kLead + (job - kLead) / 2);
+                    if (y < 0)
+                        continue;
+                    bool between = Between(y);
+                    for (size_t s = self; s < strips_.size(); s += threads_) {
+                        const Strip& strip = strips_[s];
+                        if (between)
+                            strip.corners->SampleCornersBetween(y, strip.a, strip.b);
+                        else
+                            strip.corners->SampleCorners(y, strip.a, strip.b);
+                    }
+                }
             }
-    }
-
-    // After every thread's work: the first failure, if any.
-    void Finish()
-    {
-        if (error_)
-            std::rethrow_exception(error_);
-    }
-
-private:
-    // Pixel row y reads corner rows placed at most y + 4 in their sequence, and places 0 to
-    // height + 2 hold every corner row.
-    int Jobs() const { return lead_ + 2 * height_; }
-
-    void Task(int job, int piece)
-    {
-        try {
-            // The first lead_ jobs are corner rows; then pixel rows alternate with the
-            // corner rows that follow.
-            if (job < lead_)
-                CornerTask(job, piece);
-            else if ((job - lead_) % 2 == 0)
-                PixelTask((job - lead_) / 2, piece);
-            else
-                CornerTask(lead_ + (job - lead_) / 2, piece);
         } catch (...) {
             std::lock_guard<std::mutex> lock(writeMutex_);
             RecordFailure();
         }
     }
 
+    // After every thread's work: the first failure, if any.
+    void Finish()
+    {
+        WriteRows();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    struct Strip {
+        int x0, x1; // its pixels' columns
+        int a, b;   // the corners they read
+        std::unique_ptr<PixelColors> corners;
+    };
+
     // The corner row computed at a place of the sequence of corner rows: 0, 1, 2, ... or,
     // where the shading is smooth, the even rows first and each odd row (between two sampled
-    // ones, taking what it can from them) three places after the row below it: 0, 2, 4, 1,
-    // 6, 3, 8, 5, ... A row beyond the image is none (-1).
+    // ones) three places after the row below it: 0, 2, 4, 1, 6, 3, 8, 5, ... A row beyond the
+    // image is none (-1). Pixel row y reads corner rows placed at most y + 4, and a ring of
+    // kLead + 4 rows holds every row that a pixel row not yet computed reads.
     int CornerRowAt(int index) const
     {
         int y = !smooth_ || index < 2 ? index * (smooth_ ? 2 : 1) : index % 2 == 0 ? index + 2 : index - 2;
@@ -100,120 +170,55 @@ private:
     }
     bool Between(int y) const { return smooth_ && y % 2 == 1 && y + 1 <= height_; }
 
-    bool CornerRowDone(int y) const
+    // Makes the rows of this thread up to rows known, and writes the rows that all threads
+    // have done unless this thread is the one behind: writing is left to those ahead, so that
+    // it does not hold back the slowest further, while one that needs room writes itself (see
+    // WaitForRoom). Returns the rows known written.
+    int Publish(int self, int rows)
     {
-        return cornerDone_[static_cast<size_t>(y % rows_)].pieces.load(std::memory_order_acquire) >=
-               (y / rows_ + 1) * pieces_;
-    }
-    bool PixelRowDone(int y) const
-    {
-        return pixelDone_[static_cast<size_t>(y % rows_)].pieces.load(std::memory_order_acquire) >=
-               (y / rows_ + 1) * pieces_;
-    }
-    bool Written(int rows) const { return written_.load(std::memory_order_acquire) >= rows; }
-
-    // The spans that piece takes of a row of spans spans: first to end - 1 (never none, as
-    // there are no more pieces than spans).
-    void PieceSpans(int spans, int piece, int* first, int* end) const
-    {
-        *first = piece * spans / pieces_;
-        *end = (piece + 1) * spans / pieces_;
+        Count& done = done_[static_cast<size_t>(self)];
+        done.rows.store(rows, std::memory_order_release);
+        done.rows.notify_all();
+        if (threads_ > 1 && rows < height_ && rows <= Slowest(self, nullptr))
+            return written_.load(std::memory_order_acquire);
+        return WriteRows();
     }
 
-    void CornerTask(int index, int piece)
+    // The fewest rows done by a thread other than self, and which thread that is.
+    int Slowest(int self, int* which) const
     {
-        int y = CornerRowAt(index);
-        if (y < 0)
-            return;
-        // The row's place in the ring held row y - rows_, which the pixel rows up to
-        // y - rows_ + 1 read.
-        if (!WaitWritten(y - rows_ + 2))
-            return;
-        bool between = Between(y);
-        if (between && (!WaitCornerRow(y - 1) || !WaitCornerRow(y + 1)))
-            return;
-        int first, end;
-        PieceSpans(cornerSpans_, piece, &first, &end);
-        for (int span = first; span < end; ++span) {
-            int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_ + 1);
-            if (between)
-                pixels_.SampleCornersBetween(y, x0, x1);
-            else
-                pixels_.SampleCorners(y, x0, x1);
-        }
-        std::atomic<int>& done = cornerDone_[static_cast<size_t>(y % rows_)].pieces;
-        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * pieces_)
-            done.notify_all();
-    }
-
-    void PixelTask(int y, int piece)
-    {
-        if (y >= height_)
-            return;
-        for (int c = std::max(y - 1, 0); c <= std::min(y + 2, height_); ++c)
-            if (!WaitCornerRow(c))
-                return;
-        if (!WaitWritten(y - rows_ + 1))
-            return;
-        int first, end;
-        PieceSpans(pixelSpans_, piece, &first, &end);
-        for (int span = first; span < end; ++span) {
-            int x0 = span * kSpan, x1 = std::min(x0 + kSpan, width_);
-            pixels_.Span(y, x0, x1, &out_[(static_cast<size_t>(y % rows_) * width_ + x0) * 3]);
-        }
-        std::atomic<int>& done = pixelDone_[static_cast<size_t>(y % rows_)].pieces;
-        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == (y / rows_ + 1) * pieces_)
-            WriteRows();
-    }
-
-    // Writes the complete rows that follow those written, in order. A failed write is recorded
-    // before the writer is let go, so that no other thread writes to the file it closed.
-    void WriteRows()
-    {
-        std::lock_guard<std::mutex> lock(writeMutex_);
-        int first = written_.load(std::memory_order_relaxed), y = first;
-        try {
-            for (; y < height_ && PixelRowDone(y) && !error_; ++y) {
-                writer_.WriteRow(&out_[static_cast<size_t>(y % rows_) * width_ * 3]);
-                written_.store(y + 1, std::memory_order_release);
-                line_.Rows(y + 1, height_);
+        int fewest = height_;
+        for (int t = 0; t < threads_; ++t) {
+            if (t == self)
+                continue;
+            int rows = done_[static_cast<size_t>(t)].rows.load(std::memory_order_acquire);
+            if (rows < fewest) {
+                fewest = rows;
+                if (which)
+                    *which = t;
             }
-        } catch (...) {
-            RecordFailure();
-            return;
         }
-        if (y > first)
-            written_.notify_all();
+        return fewest;
     }
 
-    // Keeps the first failure and wakes every waiting thread: a sleeper wakes when the value
-    // it sleeps on changes, and nothing reads these counts once a task has failed. Called
-    // with writeMutex_ held, from a handler.
-    void RecordFailure()
+    // Waits until pixel row y has its place in the ring: the row that held it is written.
+    // This thread writes what the others have done, and otherwise waits for the one behind to
+    // do more (a short spin, then asleep). false when a thread failed meanwhile.
+    bool WaitForRoom(int self, int y, int rows, int* known)
     {
-        if (!error_)
-            error_ = std::current_exception();
-        failed_.store(true, std::memory_order_release);
-        for (Count& done : cornerDone_) {
-            done.pieces.fetch_add(1, std::memory_order_release);
-            done.pieces.notify_all();
-        }
-        written_.fetch_add(1, std::memory_order_release);
-        written_.notify_all();
-    }
-
-    // Waits until ready() holds, which only a change of value can bring about: a short
-    // spin, then asleep until value changes (a corner row's count changes and wakes its
-    // sleepers when the row is complete, the count of rows written at every write). false
-    // when a task failed meanwhile.
-    template <typename Ready>
-    bool Wait(const std::atomic<int>& value, Ready ready)
-    {
+        int needed = y - outRows_ + 1;
+        if (needed <= *known)
+            return true;
+        Count& done = done_[static_cast<size_t>(self)];
+        done.rows.store(rows, std::memory_order_release);
+        done.rows.notify_all();
         for (int spin = 0;; ++spin) {
+            int behind = self;
+            int seen = Slowest(self, &behind);
+            *known = WriteRows();
             if (failed_.load(std::memory_order_acquire))
                 return false;
-            int seen = value.load(std::memory_order_acquire);
-            if (ready())
+            if (*known >= needed)
                 return true;
             if (spin < 100) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -221,38 +226,69 @@ private:
 #endif
                 continue;
             }
-            value.wait(seen, std::memory_order_acquire);
+            done_[static_cast<size_t>(behind)].rows.wait(seen, std::memory_order_acquire);
         }
     }
-    bool WaitCornerRow(int y)
+
+    // Writes the rows that every thread has done and that follow those written, in order. A
+    // failed write is recorded before the writer is let go, so that no other thread writes to
+    // the file it closed. Returns the rows written (0 after a failure).
+    int WriteRows()
     {
-        return Wait(cornerDone_[static_cast<size_t>(y % rows_)].pieces, [&] { return CornerRowDone(y); });
-    }
-    bool WaitWritten(int rows)
-    {
-        return Wait(written_, [&] { return Written(rows); });
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        if (error_)
+            return 0;
+        int first = written_.load(std::memory_order_relaxed), end = height_;
+        for (const Count& done : done_)
+            end = std::min(end, done.rows.load(std::memory_order_acquire));
+        if (end <= first)
+            return first;
+        try {
+            for (int y = first; y < end; ++y) {
+                writer_.WriteRow(&out_[static_cast<size_t>(y % outRows_) * stride_]);
+                line_.Rows(y + 1, height_);
+            }
+        } catch (...) {
+            RecordFailure();
+            return 0;
+        }
+        written_.store(end, std::memory_order_release);
+        return end;
     }
 
-    PixelColors& pixels_;
+    // Keeps the first failure and wakes every waiting thread: a sleeper wakes when the rows
+    // done of the thread it waits for change, and sees the failure before that change.
+    // Called with writeMutex_ held, from a handler.
+    void RecordFailure()
+    {
+        if (!error_)
+            error_ = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+        for (Count& done : done_) {
+            done.rows.fetch_add(1, std::memory_order_release);
+            done.rows.notify_all();
+        }
+    }
+
+    static constexpr int kLead = 5; // places of corner rows before pixel row 0
     TgaWriter& writer_;
     ProgressLine& line_;
     const int width_, height_;
     const bool smooth_;
-    const int rows_; // rows of each ring
-    const int cornerSpans_, pixelSpans_;
-    const int pieces_;
-    static constexpr int kLead = 5; // places of corner rows before pixel row 0 without lookahead
-    const int lead_;                // corner rows computed before the first pixel row
-    std::vector<std::atomic<bool>> taken_; // each job's pieces, taken by a thread
-    // Pieces completed in each place of the rings, over all the rows it held. Every count, and
-    // every other value that threads change while others read it, has a cache line of its
-    // own: a line shared by two of them would travel between processors at each change.
+    int threads_ = 1;
+    std::unique_ptr<LargeBuffer> memory_; // the rings
+    std::vector<Strip> strips_;
+    size_t stride_ = 0; // bytes from a pixel row to the next in the ring, whole cache lines
+    int batch_ = 1;     // rows a thread does between handing them over
+    int outRows_ = 1;
+    uint8_t* out_ = nullptr; // the ring of pixel rows, uncleared: a row is computed whole before it is written
+    // Each thread's rows done, and every other value that threads change while others read
+    // it, in a cache line of its own: a line shared by two of them would travel between
+    // processors at each change.
     struct alignas(64) Count {
-        std::atomic<int> pieces{0};
+        std::atomic<int> rows{0};
     };
-    std::vector<Count> cornerDone_, pixelDone_;
-    LargeBuffer outMemory_;
-    uint8_t* out_; // the ring of pixel rows, uncleared: a row is computed whole before it is written
+    std::vector<Count> done_;
     alignas(64) std::atomic<int> written_{0};
     alignas(64) std::atomic<bool> failed_{false};
     alignas(64) std::mutex writeMutex_; // the writer, the progress line, error_

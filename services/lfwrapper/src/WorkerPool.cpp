@@ -12,7 +12,7 @@ namespace lf {
 WorkerPool::WorkerPool(int threads)
 {
     for (int i = 1; i < threads; ++i)
-        threads_.emplace_back([this] { Work(); });
+        threads_.emplace_back([this, i] { Work(i); });
 }
 
 WorkerPool::~WorkerPool()
@@ -43,7 +43,33 @@ void WorkerPool::Drain()
     }
 }
 
-void WorkerPool::Work()
+// The system may wake a thread on the processor of the thread that woke it, and leave the two
+// sharing it, with another processor idle, until its balancing separates them: on these virtual
+// machines several milliseconds, as long as a whole 1000x1000 render. A thread that finds itself
+// on the caller's processor moves to another one it may run on (the index-th of the others, so
+// that threads spread), and is then left free to move again.
+void WorkerPool::LeaveCallersProcessor(int index) const
+{
+    int cpu = sched_getcpu();
+    if (cpu < 0 || cpu != callerCpu_)
+        return;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || !CPU_ISSET(cpu, &allowed))
+        return;
+    std::vector<int> others;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (c != cpu && CPU_ISSET(c, &allowed))
+            others.push_back(c);
+    if (others.empty())
+        return;
+    cpu_set_t target;
+    CPU_ZERO(&target);
+    CPU_SET(others[static_cast<size_t>(index - 1) % others.size()], &target);
+    if (sched_setaffinity(0, sizeof target, &target) == 0)
+        sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
+void WorkerPool::Work(int index)
 {
     uint64_t seen = 0;
     for (;;) {
@@ -54,6 +80,7 @@ void WorkerPool::Work()
                 return;
             seen = generation_;
         }
+        LeaveCallersProcessor(index);
         Drain();
         std::lock_guard<std::mutex> lock(mutex_);
         if (--busy_ == 0)
@@ -75,6 +102,7 @@ void WorkerPool::Run(int count, const std::function<void(int)>& task)
         next_.store(0, std::memory_order_relaxed);
         busy_ = static_cast<int>(threads_.size());
         error_ = nullptr;
+        callerCpu_ = sched_getcpu();
         ++generation_;
     }
     wake_.notify_all();

@@ -26,8 +26,9 @@ public:
     void Run(int count, const std::function<void(int)>& task);
 
 private:
-    void Work();
+    void Work(int index);
     void Drain();
+    void LeaveCallersProcessor(int index) const;
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
@@ -38,6 +39,7 @@ private:
     alignas(64) std::atomic<int> next_{0};
     alignas(64) int busy_ = 0;
     uint64_t generation_ = 0;
+    int callerCpu_ = -1; // the processor the calling thread was on when the tasks began
     bool stop_ = false;
     std::exception_ptr error_;
 };

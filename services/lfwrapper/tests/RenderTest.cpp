@@ -422,28 +422,6 @@ private:
     std::string before_;
 };
 
-// Large images are shared out among threads in pieces of rows; the bytes must not depend on
-// how many threads took part.
-TEST(Render, ThreadsGiveTheSameBytesAsOne)
-{
-    std::string folder = TempFolder();
-    std::vector<std::string> images;
-    for (const char* threads : {"1", "2", "3"}) {
-        ThreadCap cap(threads);
-        PreviewScene scene;
-        scene.width = 700; // three pieces a row
-        scene.height = 300; // more rows than the rings hold
-        scene.file = folder + "/threads" + threads + ".tga";
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(RenderPreview(scene), 1);
-        testing::internal::GetCapturedStdout();
-        images.push_back(ReadFileBytes(scene.file));
-    }
-    ASSERT_EQ(images[0].size(), 18u + 700 * 300 * 3);
-    EXPECT_TRUE(images[0] == images[1]);
-    EXPECT_TRUE(images[0] == images[2]);
-}
-
 // A write that fails partway (here at the file-size limit) ends the render on every thread:
 // the render fails, names the reason, and leaves nothing behind.
 TEST(Render, AWriteFailingPartwayEndsTheRenderOnEveryThread)
@@ -474,7 +452,8 @@ TEST(Render, AWriteFailingPartwayEndsTheRenderOnEveryThread)
 namespace {
 
 // Renders a scene text with an imager of the test's own and returns the TGA's bytes.
-std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int size)
+std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int width,
+                       int height)
 {
     std::string scenePath = folder + "/" + name + ".lfs", image = folder + "/" + name + ".tga";
     std::ofstream(scenePath) << text;
@@ -485,11 +464,52 @@ std::string RenderText(const std::string& folder, const std::string& name, const
     LfIdent imager = NewWith(Lf().LSP_NewImager, proxy, "tga-saver", {"file", image.c_str()});
     Lf().LSP_ImagerBegin(proxy, imager);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Lf().LSP_Render(proxy, 1, size, size), 1); // the camera is the first element
+    EXPECT_EQ(Lf().LSP_Render(proxy, 1, width, height), 1); // the camera is the first element
     testing::internal::GetCapturedStdout();
     Lf().DestroyLocalSceneProxy(proxy);
     return ReadFileBytes(image);
 }
+std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int size)
+{
+    return RenderText(folder, name, text, size, size);
+}
+
+const char* const kSphereScene = "lfscene 1\n"
+                                 "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
+                                 "new light 2 \"point\" \"position\" v4,-3.5,4.5 \"color\" v100,100,100\n"
+                                 "light-on 2\n"
+                                 "new material 3 \"plastic\" \"color\" v0.8,0.2,0.2\n"
+                                 "material-begin 3\n"
+                                 "new object 4 \"sphere\" \"radius\" f2\n"
+                                 "add-object 4\n";
+
+// Large images are shared out among threads in strips of columns, each computing the corners
+// its pixels read; the bytes must not depend on how many threads took part. The rows: the
+// smooth shading (odd corners taken as means, within spans of corners that the strips cut
+// anywhere) and a scene sampling every corner (a second sphere out of sight), at widths that
+// end strips and spans at odd columns, more rows high than the rings hold.
+TEST(Render, ThreadsGiveTheSameBytesAsOne)
+{
+    std::string folder = TempFolder();
+    const std::string smooth = kSphereScene;
+    const std::string sampled = smooth + "transform-begin 1,0,0,60,0,1,0,0,0,0,1,45,0,0,0,1\nadd-object 4\ntransform-end\n";
+    struct Case {
+        const std::string* scene;
+        int width, height;
+    };
+    for (const Case& c : {Case{&smooth, 700, 300}, Case{&smooth, 1101, 201}, Case{&sampled, 1101, 201}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.scene == &smooth ? " smooth" : " sampled"));
+        std::vector<std::string> images;
+        for (const char* threads : {"1", "2", "3"}) {
+            ThreadCap cap(threads);
+            images.push_back(RenderText(folder, std::string("threads") + threads, *c.scene, c.width, c.height));
+        }
+        ASSERT_EQ(images[0].size(), 18u + static_cast<size_t>(c.width) * c.height * 3);
+        EXPECT_TRUE(images[0] == images[1]);
+        EXPECT_TRUE(images[0] == images[2]);
+    }
+}
+
 
 // A scene of one sphere of a plain material shades smoothly, and corners between two alike
 // are taken as their mean; the same scene with a second sphere out of sight samples every
