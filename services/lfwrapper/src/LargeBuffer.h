@@ -1,8 +1,9 @@
 #pragma once
 // Memory for a large working buffer, left uncleared: its pages are first touched where the
 // work writes them, by whichever thread does, rather than all at once before the work starts.
-// A buffer of a megabyte or more is asked for in huge pages: the first touch of a page costs a
-// fault, and faults are dear on virtual machines (tens of microseconds each).
+// A buffer of 256 KB or more is asked for in huge pages: the first touch of a page costs a
+// fault, and faults are dear on virtual machines (tens of microseconds each, against a few
+// hundred for clearing a 2 MB page).
 #include <cstddef>
 
 namespace lf {
