@@ -55,13 +55,13 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
     ProgressLine line(progress, saver.file, width, height);
     try {
         RefuseMissingMaterials(proxy, saver.file);
+        // The pool's threads start while the scene is prepared.
+        WorkerPool pool(RowSchedule::ThreadsFor(width, std::min(RenderThreads(), ThreadsWorthIt(width, height))));
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
-        int threads = std::min(RenderThreads(), ThreadsWorthIt(width, height));
-        RowSchedule schedule(tracer, encode, writer, line, width, height, threads);
-        WorkerPool pool(schedule.Threads());
-        pool.Run(pool.Threads(), [&](int self) { schedule.Work(self); });
+        RowSchedule schedule(tracer, encode, writer, line, width, height, pool.Threads());
+        pool.Run(schedule.Threads(), [&](int self) { schedule.Work(self); });
         schedule.Finish();
         writer.Commit();
     } catch (const Failure& e) {

@@ -37,18 +37,9 @@ public:
                 int height, int threads)
         : writer_(writer), line_(line), width_(width), height_(height), smooth_(tracer.Smooth())
     {
-        // One thread takes the image as one strip. Several take at least four strips each, so
-        // that costly parts are shared out; a strip is a whole number of kStep pixels (whole
-        // cache lines of a pixel row, so that no line is written by two threads), at most a
-        // span, so that the columns computed twice stay few.
-        int stripWidth = width;
-        if (threads > 1) {
-            constexpr int kStep = 64;
-            int quarter = (width + 4 * threads - 1) / (4 * threads);
-            stripWidth = std::clamp((quarter + kStep - 1) / kStep * kStep, kStep, kSpan);
-        }
+        int stripWidth = StripWidth(width, threads);
         int strips = (width + stripWidth - 1) / stripWidth;
-        threads_ = std::clamp(threads, 1, strips);
+        threads_ = ThreadsFor(width, threads);
         // Rows are handed over in batches of about 8,192 pixels, and the ring of pixel rows
         // holds several batches a thread and up to 512 KB, so that a thread seldom waits for
         // one that is behind. One thread writes each row as it is done.
@@ -86,7 +77,13 @@ public:
         done_ = std::vector<Count>(static_cast<size_t>(threads_));
     }
 
-    // The threads that have strips to compute.
+    // The threads that have strips to compute, of threads offered for an image width pixels
+    // wide: the threads a schedule made with these numbers takes.
+    static int ThreadsFor(int width, int threads)
+    {
+        int stripWidth = StripWidth(width, threads);
+        return std::clamp(threads, 1, (width + stripWidth - 1) / stripWidth);
+    }
     int Threads() const { return threads_; }
 
     // The work of thread self (0 to Threads() - 1, each number given to one thread).
@@ -152,6 +149,19 @@ public:
     }
 
 private:
+    // One thread takes the image as one strip. Several take at least four strips each, so
+    // that costly parts are shared out; a strip is a whole number of kStep pixels (whole cache
+    // lines of a pixel row, so that no line is written by two threads), at most a span, so
+    // that the columns computed twice stay few.
+    static int StripWidth(int width, int threads)
+    {
+        if (threads <= 1)
+            return width;
+        constexpr int kStep = 64;
+        int quarter = (width + 4 * threads - 1) / (4 * threads);
+        return std::clamp((quarter + kStep - 1) / kStep * kStep, kStep, kSpan);
+    }
+
     struct Strip {
         int x0, x1; // its pixels' columns
         int a, b;   // the corners they read
