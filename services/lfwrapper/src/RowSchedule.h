@@ -11,26 +11,31 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace lf {
 
 // The rows of an image computed by any number of threads and written in order. The image is
-// cut into strips of columns, dealt out to the threads in turn (thread k takes strips k,
-// k + threads, ...), so that a part of the scene that costs more falls to every thread alike.
-// Each strip keeps its own ring of corner rows, holding the corners its pixels read: the
-// few columns it shares with a neighbour are computed by both, alike. So a thread reads and
-// writes only memory of its own while it samples and shades; threads meet only where pixel
-// rows are handed to the writer, a few rows at a time: a cache line passed between two
-// processors costs as much as shading a dozen pixels.
+// cut into strips of columns, and each strip's rows into bands of a few dozen rows. Thread k
+// takes the bands of strips k, k + threads, ... (dealt out in turn, so that a costly part of
+// the scene falls to every thread alike), band by band; a thread that is done with a band of
+// its own strips takes over bands of others' strips that are ready and that no thread has
+// taken, so that a thread on a slower or busier processor does not hold the render back.
+// Each strip keeps its own ring of corner rows, holding the corners its pixels read: the few
+// columns it shares with a neighbour are computed by both, alike. A strip's bands are
+// computed one after the other, whoever takes them, so its ring goes on from one band to
+// the next. So a thread mostly reads and writes memory of its own while it samples and
+// shades; threads meet where bands are taken and where rows are handed to the writer: a cache
+// line passed between two processors costs as much as shading a dozen pixels.
 //
-// Each thread goes through one sequence of row jobs for its strips: sampling a corner row, or
-// computing a pixel row. Corner rows come ahead of the pixel rows that read them; where the
-// shading is smooth, the even rows first and each odd row (between two sampled ones, taking
-// what it can from them) three places after the row below it. A pixel row goes into a ring of
-// rows that the whole image shares; a thread publishes how many rows of its strips are done,
-// and whoever publishes writes every row that all threads have done and that is not yet
-// written. Memory stays the same whatever the height.
+// A strip's work is one sequence of row jobs: sampling a corner row, or computing a pixel
+// row. Corner rows come ahead of the pixel rows that read them; where the shading is smooth,
+// the even rows first and each odd row (between two sampled ones, taking what it can from
+// them) three places after the row below it. A band is the jobs up to its last pixel row.
+// Pixel rows go into a ring of rows that the whole image shares; whoever completes a band
+// writes every row that all strips have done and that is not yet written. Memory stays the
+// same whatever the height.
 class RowSchedule {
 public:
     RowSchedule(const Tracer& tracer, const SrgbEncoder& encode, TgaWriter& writer, ProgressLine& line, int width,
@@ -38,25 +43,24 @@ public:
         : writer_(writer), line_(line), width_(width), height_(height), smooth_(tracer.Smooth())
     {
         int stripWidth = StripWidth(width, threads);
-        int strips = (width + stripWidth - 1) / stripWidth;
+        count_ = (width + stripWidth - 1) / stripWidth;
         threads_ = ThreadsFor(width, threads);
-        // Rows are handed over in batches of about 8,192 pixels, and the ring of pixel rows
-        // holds several batches a thread and up to 512 KB, so that a thread seldom waits for
-        // one that is behind. One thread writes each row as it is done.
+        // One thread takes a row at a time and writes it. Several take bands of about 256 KB
+        // of pixel rows (8 to 64 rows), and the ring of pixel rows holds three bands, so that
+        // a thread may run a band ahead of the writer and another band ahead of that.
         stride_ = (static_cast<size_t>(width) * 3 + 63) / 64 * 64;
-        batch_ = threads_ > 1 ? std::clamp(8192 / width, 1, 8) : 1;
-        int outRows = threads_ > 1 ? std::max(4 * batch_, static_cast<int>(std::min<size_t>((512 << 10) / stride_, 128)))
-                                   : 1;
-        outRows_ = std::min(outRows, height);
+        bandRows_ = threads_ > 1 ? std::clamp(static_cast<int>((256 << 10) / stride_), 8, 64) : 1;
+        bands_ = (height + bandRows_ - 1) / bandRows_;
+        outRows_ = std::min(threads_ > 1 ? 3 * bandRows_ : 1, height);
         // One buffer holds the ring of pixel rows, then the strips' rings of corners, each
         // thread's together, each ring in whole cache lines: one allocation, in huge pages
         // when it is large enough, in place of one a strip.
         int cornerRows = std::min(kLead + 4, height + 2);
-        strips_.resize(static_cast<size_t>(strips));
-        std::vector<size_t> offsets(strips_.size());
+        strips_ = std::make_unique<Strip[]>(static_cast<size_t>(count_));
+        std::vector<size_t> offsets(static_cast<size_t>(count_));
         size_t bytes = static_cast<size_t>(outRows_) * stride_;
         for (int t = 0; t < threads_; ++t)
-            for (int s = t; s < strips; s += threads_) {
+            for (int s = t; s < count_; s += threads_) {
                 Strip& strip = strips_[static_cast<size_t>(s)];
                 strip.x0 = s * stripWidth;
                 strip.x1 = std::min(strip.x0 + stripWidth, width);
@@ -68,13 +72,13 @@ public:
             }
         memory_ = std::make_unique<LargeBuffer>(bytes);
         out_ = static_cast<uint8_t*>(memory_->Data());
-        for (size_t s = 0; s < strips_.size(); ++s) {
-            Strip& strip = strips_[s];
+        for (int s = 0; s < count_; ++s) {
+            Strip& strip = strips_[static_cast<size_t>(s)];
             strip.corners = std::make_unique<PixelColors>(tracer, encode, width, height, cornerRows,
                                                           PixelColors::FirstCornerHeld(strip.a),
-                                                          PixelColors::EndCornerHeld(strip.b, width), out_ + offsets[s]);
+                                                          PixelColors::EndCornerHeld(strip.b, width),
+                                                          out_ + offsets[static_cast<size_t>(s)]);
         }
-        done_ = std::vector<Count>(static_cast<size_t>(threads_));
     }
 
     // The threads that have strips to compute, of threads offered for an image width pixels
@@ -89,50 +93,24 @@ public:
     // The work of thread self (0 to Threads() - 1, each number given to one thread).
     void Work(int self)
     {
-        int known = 0; // rows known to be written
-        int rows = 0;  // pixel rows of this thread's strips that are done
         alignas(64) uint8_t part[kSpan * 3];
         try {
-            for (int job = 0; job < kLead + 2 * height_; ++job) {
-                if (failed_.load(std::memory_order_relaxed))
-                    return;
-                // The first kLead jobs are corner rows; then pixel rows alternate with the
-                // corner rows that follow.
-                if (job >= kLead && (job - kLead) % 2 == 0) {
-                    int y = (job - kLead) / 2;
-                    if (y >= height_)
-                        continue;
-                    if (!WaitForRoom(self, y, rows, &known))
+            for (int band = 0; band < bands_; ++band) {
+                for (int s = self; s < count_; s += threads_)
+                    if (!TakeOwn(strips_[static_cast<size_t>(s)], band, part))
                         return;
-                    // Pixels are computed into a buffer that stays in this processor's cache
-                    // and copied into the ring whole: the ring's lines were last read by the
-                    // thread that wrote the file, and storing pixel by pixel into lines that
-                    // are not at hand stalls at every store.
-                    uint8_t* out = &out_[static_cast<size_t>(y % outRows_) * stride_];
-                    for (size_t s = self; s < strips_.size(); s += threads_) {
-                        const Strip& strip = strips_[s];
-                        for (int x0 = strip.x0; x0 < strip.x1; x0 += kSpan) {
-                            int x1 = std::min(x0 + kSpan, strip.x1);
-                            strip.corners->Span(y, x0, x1, part);
-                            std::memcpy(out + static_cast<size_t>(x0) * 3, part, static_cast<size_t>(x1 - x0) * 3);
-                        }
-                    }
-                    rows = y + 1;
-                    if (rows % batch_ == 0 || rows == height_)
-                        known = Publish(self, rows);
-                } else {
-                    int y = CornerRowAt(job < kLead ? job : kLead + (job - kLead) / 2);
-                    if (y < 0)
-                        continue;
-                    bool between = Between(y);
-                    for (size_t s = self; s < strips_.size(); s += threads_) {
-                        const Strip& strip = strips_[s];
-                        if (between)
-                            strip.corners->SampleCornersBetween(y, strip.a, strip.b);
-                        else
-                            strip.corners->SampleCorners(y, strip.a, strip.b);
-                    }
-                }
+                TakeOthers(self, band, part);
+            }
+            // The last bands of others' strips, as they become ready, until every band is taken.
+            while (!failed_.load(std::memory_order_relaxed) && !AllTaken()) {
+                if (TakeOthers(self, bands_, part))
+                    continue;
+                const Strip& strip = strips_[static_cast<size_t>(std::max(Behind(), 0))];
+                int seen = strip.done.load(std::memory_order_acquire);
+                if (strip.claimed.load(std::memory_order_acquire) > seen)
+                    strip.done.wait(seen, std::memory_order_acquire); // its band is in hand
+                else
+                    std::this_thread::yield(); // its band waits for room in the ring
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(writeMutex_);
@@ -162,11 +140,149 @@ private:
         return std::clamp((quarter + kStep - 1) / kStep * kStep, kStep, kSpan);
     }
 
-    struct Strip {
-        int x0, x1; // its pixels' columns
-        int a, b;   // the corners they read
+    struct alignas(64) Strip {
+        int x0 = 0, x1 = 0; // its pixels' columns
+        int a = 0, b = 0;   // the corners they read
         std::unique_ptr<PixelColors> corners;
+        // Bands taken by a thread, and bands done: the count a thread changes while others
+        // read it each have a cache line of their own.
+        alignas(64) std::atomic<int> claimed{0};
+        alignas(64) std::atomic<int> done{0};
     };
+
+    // Computes band of the thread's own strip, unless another thread took it: waits until
+    // the strip's bands before it are done and the ring has room for its rows, taking over
+    // ready bands of others meanwhile. false when a thread failed.
+    bool TakeOwn(Strip& strip, int band, uint8_t* part)
+    {
+        for (int spin = 0;; ++spin) {
+            if (failed_.load(std::memory_order_acquire))
+                return false;
+            if (strip.claimed.load(std::memory_order_relaxed) != band)
+                return true; // taken over by another thread
+            // What holds this band back: an earlier band of this strip in another thread's
+            // hands, or rows not written because a strip is behind. The count waited on is
+            // read before the band's readiness is checked, so that no change is slept through.
+            int done = strip.done.load(std::memory_order_acquire);
+            const Strip& holder = done < band ? strip : strips_[static_cast<size_t>(std::max(Behind(), 0))];
+            int seen = &holder == &strip ? done : holder.done.load(std::memory_order_acquire);
+            if (done >= band && Room(band))
+                break;
+            // Meanwhile: take over what is ready, write what is done.
+            if (TakeOthers(-1, band, part) || WriteRows())
+                continue;
+            if (spin < 100) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+                continue;
+            }
+            if (holder.claimed.load(std::memory_order_acquire) > seen)
+                holder.done.wait(seen, std::memory_order_acquire); // its band is in hand
+            else
+                std::this_thread::yield(); // its band waits for room in the ring
+        }
+        int expected = band;
+        if (strip.claimed.compare_exchange_strong(expected, band + 1, std::memory_order_acq_rel))
+            Compute(strip, band, part);
+        return !failed_.load(std::memory_order_acquire);
+    }
+
+    // Takes over one band, of another thread's strip (all strips when self is -1), that is
+    // ready (the strip's bands before it done) and untaken, of a band up to upTo, whose rows
+    // have room in the ring. Returns whether it computed one.
+    bool TakeOthers(int self, int upTo, uint8_t* part)
+    {
+        for (int k = 1; k <= count_; ++k) {
+            int s = ((self < 0 ? 0 : self) + k) % count_;
+            if (self >= 0 && s % threads_ == self)
+                continue;
+            Strip& strip = strips_[static_cast<size_t>(s)];
+            int band = strip.claimed.load(std::memory_order_acquire);
+            if (band > upTo || band >= bands_ || strip.done.load(std::memory_order_acquire) != band || !Room(band))
+                continue;
+            if (!strip.claimed.compare_exchange_strong(band, band + 1, std::memory_order_acq_rel))
+                continue;
+            Compute(strip, band, part);
+            return true;
+        }
+        return false;
+    }
+
+    bool AllTaken() const
+    {
+        for (int s = 0; s < count_; ++s)
+            if (strips_[static_cast<size_t>(s)].claimed.load(std::memory_order_acquire) < bands_)
+                return false;
+        return true;
+    }
+
+    // The strip furthest behind among those with bands not done (-1: none).
+    int Behind() const
+    {
+        int behind = -1, fewest = bands_;
+        for (int s = 0; s < count_; ++s) {
+            int done = strips_[static_cast<size_t>(s)].done.load(std::memory_order_acquire);
+            if (done < fewest) {
+                fewest = done;
+                behind = s;
+            }
+        }
+        return behind;
+    }
+
+    // Whether the rows of band have their places in the ring: the rows there before are written.
+    bool Room(int band) const
+    {
+        int end = std::min((band + 1) * bandRows_, height_);
+        return written_.load(std::memory_order_acquire) >= end - outRows_;
+    }
+
+    // The jobs of band of strip, then the band made known and the rows all strips have done
+    // written. A failure is recorded, and stops every thread.
+    void Compute(Strip& strip, int band, uint8_t* part)
+    {
+        try {
+            int first = band == 0 ? 0 : kLead + 2 * band * bandRows_;
+            int end = band + 1 == bands_ ? kLead + 2 * height_ : kLead + 2 * (band + 1) * bandRows_;
+            for (int job = first; job < end; ++job) {
+                if (failed_.load(std::memory_order_relaxed))
+                    return;
+                // The first kLead jobs are corner rows; then pixel rows alternate with the
+                // corner rows that follow.
+                if (job >= kLead && (job - kLead) % 2 == 0) {
+                    int y = (job - kLead) / 2;
+                    if (y >= height_)
+                        continue;
+                    // Pixels are computed into a buffer that stays in this processor's cache
+                    // and copied into the ring whole: the ring's lines were last read by the
+                    // thread that wrote the file, and storing pixel by pixel into lines that
+                    // are not at hand stalls at every store.
+                    uint8_t* out = &out_[static_cast<size_t>(y % outRows_) * stride_];
+                    for (int x0 = strip.x0; x0 < strip.x1; x0 += kSpan) {
+                        int x1 = std::min(x0 + kSpan, strip.x1);
+                        strip.corners->Span(y, x0, x1, part);
+                        std::memcpy(out + static_cast<size_t>(x0) * 3, part, static_cast<size_t>(x1 - x0) * 3);
+                    }
+                } else {
+                    int y = CornerRowAt(job < kLead ? job : kLead + (job - kLead) / 2);
+                    if (y < 0)
+                        continue;
+                    if (Between(y))
+                        strip.corners->SampleCornersBetween(y, strip.a, strip.b);
+                    else
+                        strip.corners->SampleCorners(y, strip.a, strip.b);
+                }
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            RecordFailure();
+            return;
+        }
+        strip.done.store(band + 1, std::memory_order_release);
+        strip.done.notify_all();
+        WriteRows();
+    }
 
     // The corner row computed at a place of the sequence of corner rows: 0, 1, 2, ... or,
     // where the shading is smooth, the even rows first and each odd row (between two sampled
@@ -180,79 +296,19 @@ private:
     }
     bool Between(int y) const { return smooth_ && y % 2 == 1 && y + 1 <= height_; }
 
-    // Makes the rows of this thread up to rows known, and writes the rows that all threads
-    // have done unless this thread is the one behind: writing is left to those ahead, so that
-    // it does not hold back the slowest further, while one that needs room writes itself (see
-    // WaitForRoom). Returns the rows known written.
-    int Publish(int self, int rows)
-    {
-        Count& done = done_[static_cast<size_t>(self)];
-        done.rows.store(rows, std::memory_order_release);
-        done.rows.notify_all();
-        if (threads_ > 1 && rows < height_ && rows <= Slowest(self, nullptr))
-            return written_.load(std::memory_order_acquire);
-        return WriteRows();
-    }
-
-    // The fewest rows done by a thread other than self, and which thread that is.
-    int Slowest(int self, int* which) const
-    {
-        int fewest = height_;
-        for (int t = 0; t < threads_; ++t) {
-            if (t == self)
-                continue;
-            int rows = done_[static_cast<size_t>(t)].rows.load(std::memory_order_acquire);
-            if (rows < fewest) {
-                fewest = rows;
-                if (which)
-                    *which = t;
-            }
-        }
-        return fewest;
-    }
-
-    // Waits until pixel row y has its place in the ring: the row that held it is written.
-    // This thread writes what the others have done, and otherwise waits for the one behind to
-    // do more (a short spin, then asleep). false when a thread failed meanwhile.
-    bool WaitForRoom(int self, int y, int rows, int* known)
-    {
-        int needed = y - outRows_ + 1;
-        if (needed <= *known)
-            return true;
-        Count& done = done_[static_cast<size_t>(self)];
-        done.rows.store(rows, std::memory_order_release);
-        done.rows.notify_all();
-        for (int spin = 0;; ++spin) {
-            int behind = self;
-            int seen = Slowest(self, &behind);
-            *known = WriteRows();
-            if (failed_.load(std::memory_order_acquire))
-                return false;
-            if (*known >= needed)
-                return true;
-            if (spin < 100) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-                continue;
-            }
-            done_[static_cast<size_t>(behind)].rows.wait(seen, std::memory_order_acquire);
-        }
-    }
-
-    // Writes the rows that every thread has done and that follow those written, in order. A
+    // Writes the rows that every strip has done and that follow those written, in order. A
     // failed write is recorded before the writer is let go, so that no other thread writes to
-    // the file it closed. Returns the rows written (0 after a failure).
-    int WriteRows()
+    // the file it closed. Returns whether it wrote any.
+    bool WriteRows()
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
         if (error_)
-            return 0;
+            return false;
         int first = written_.load(std::memory_order_relaxed), end = height_;
-        for (const Count& done : done_)
-            end = std::min(end, done.rows.load(std::memory_order_acquire));
+        for (int s = 0; s < count_; ++s)
+            end = std::min(end, strips_[static_cast<size_t>(s)].done.load(std::memory_order_acquire) * bandRows_);
         if (end <= first)
-            return first;
+            return false;
         try {
             for (int y = first; y < end; ++y) {
                 writer_.WriteRow(&out_[static_cast<size_t>(y % outRows_) * stride_]);
@@ -260,23 +316,24 @@ private:
             }
         } catch (...) {
             RecordFailure();
-            return 0;
+            return false;
         }
         written_.store(end, std::memory_order_release);
-        return end;
+        return true;
     }
 
-    // Keeps the first failure and wakes every waiting thread: a sleeper wakes when the rows
-    // done of the thread it waits for change, and sees the failure before that change.
-    // Called with writeMutex_ held, from a handler.
+    // Keeps the first failure and wakes every waiting thread: a sleeper wakes when the bands
+    // done of the strip it waits for change, and sees the failure before that change. Called
+    // with writeMutex_ held, from a handler.
     void RecordFailure()
     {
         if (!error_)
             error_ = std::current_exception();
         failed_.store(true, std::memory_order_release);
-        for (Count& done : done_) {
-            done.rows.fetch_add(1, std::memory_order_release);
-            done.rows.notify_all();
+        for (int s = 0; s < count_; ++s) {
+            std::atomic<int>& done = strips_[static_cast<size_t>(s)].done;
+            done.fetch_add(1, std::memory_order_release);
+            done.notify_all();
         }
     }
 
@@ -287,18 +344,13 @@ private:
     const bool smooth_;
     int threads_ = 1;
     std::unique_ptr<LargeBuffer> memory_; // the rings
-    std::vector<Strip> strips_;
+    std::unique_ptr<Strip[]> strips_;
+    int count_ = 0;     // strips
     size_t stride_ = 0; // bytes from a pixel row to the next in the ring, whole cache lines
-    int batch_ = 1;     // rows a thread does between handing them over
+    int bandRows_ = 1;
+    int bands_ = 0;
     int outRows_ = 1;
     uint8_t* out_ = nullptr; // the ring of pixel rows, uncleared: a row is computed whole before it is written
-    // Each thread's rows done, and every other value that threads change while others read
-    // it, in a cache line of its own: a line shared by two of them would travel between
-    // processors at each change.
-    struct alignas(64) Count {
-        std::atomic<int> rows{0};
-    };
-    std::vector<Count> done_;
     alignas(64) std::atomic<int> written_{0};
     alignas(64) std::atomic<bool> failed_{false};
     alignas(64) std::mutex writeMutex_; // the writer, the progress line, error_
