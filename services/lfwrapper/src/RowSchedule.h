@@ -40,7 +40,7 @@ class RowSchedule {
 public:
     RowSchedule(const Tracer& tracer, const SrgbEncoder& encode, TgaWriter& writer, ProgressLine& line, int width,
                 int height, int threads)
-        : writer_(writer), line_(line), width_(width), height_(height), smooth_(tracer.Smooth())
+        : writer_(writer), line_(line), height_(height), smooth_(tracer.Smooth())
     {
         int stripWidth = StripWidth(width, threads);
         count_ = (width + stripWidth - 1) / stripWidth;
@@ -340,7 +340,7 @@ private:
     static constexpr int kLead = 5; // places of corner rows before pixel row 0
     TgaWriter& writer_;
     ProgressLine& line_;
-    const int width_, height_;
+    const int height_;
     const bool smooth_;
     int threads_ = 1;
     std::unique_ptr<LargeBuffer> memory_; // the rings
