@@ -39,9 +39,14 @@ FolderWatcher::~FolderWatcher() {
 #endif
 }
 
-void FolderWatcher::Watch(const QStringList& folders) {
+std::shared_future<void> FolderWatcher::Watch(const QStringList& folders) {
+    std::promise<void> set;
+    std::shared_future<void> ready = set.get_future().share();
 #if defined(__linux__)
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        set.set_value();
+        return ready;
+    }
     FinishAdding();
     for (int wd : watches_)
         if (wd >= 0) inotify_rm_watch(fd_, wd);
@@ -52,13 +57,14 @@ void FolderWatcher::Watch(const QStringList& folders) {
     notifier_->setEnabled(false);
     std::vector<QByteArray> paths;
     for (const QString& folder : folders_) paths.push_back(folder.toLocal8Bit());
-    adder_ = std::thread([this, paths = std::move(paths), generation] {
+    adder_ = std::thread([this, paths = std::move(paths), generation, set = std::move(set)]() mutable {
         // Writes are reported when the file is closed and as they happen, so that a file
         // being written is looked at again once it is complete.
         const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                               IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                               IN_MOVE_SELF | IN_ONLYDIR;
         for (const QByteArray& path : paths) added_.push_back(inotify_add_watch(fd_, path.constData(), mask));
+        set.set_value();
         QMetaObject::invokeMethod(this, [this, generation] {
             if (generation == generation_) FinishAdding();
         }, Qt::QueuedConnection);
@@ -67,7 +73,9 @@ void FolderWatcher::Watch(const QStringList& folders) {
     if (!folders_.isEmpty()) watcher_->removePaths(folders_);
     folders_ = folders;
     for (const QString& folder : folders_) watcher_->addPath(folder);
+    set.set_value();
 #endif
+    return ready;
 }
 
 void FolderWatcher::FinishAdding() {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,10 @@ public:
 
     // Replaces the folders watched; folders that do not exist are left out. The system
     // takes a while over a folder of many files, so the watches are set on a thread of
-    // their own; changes from then on are reported once they are all set.
-    void Watch(const QStringList& folders);
+    // their own; changes from then on are reported once they are all set. Returns what
+    // becomes ready when they are set: a listing of the folders made after that misses no
+    // file, as one added later is reported.
+    std::shared_future<void> Watch(const QStringList& folders);
 
 private:
     void ReadEvents();

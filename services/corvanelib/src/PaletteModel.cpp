@@ -142,12 +142,15 @@ void PaletteModel::Scan(const QString& libraryFolder) {
 
 void PaletteModel::StartScan(const QString& libraryFolder) {
     FinishScan();
-    listing_ = std::async(std::launch::async, [kind = kind_, libraryFolder] { return List(kind, libraryFolder); });
-    // Watched from the start of the listing, so that a file added meanwhile is not missed.
+    // Listed once the watches are set, so that a file added meanwhile is either listed or
+    // reported: a file added between a listing and its watch would be missed.
     const QString folder = FolderOf(kind_, libraryFolder);
     QStringList watched{folder};
     if (kind_ == ItemKind::Material) watched << folder + '/' + kPreviewFolder;
-    watcher_->Watch(watched);
+    listing_ = std::async(std::launch::async, [kind = kind_, libraryFolder, watching = watcher_->Watch(watched)] {
+        watching.wait();
+        return List(kind, libraryFolder);
+    });
 }
 
 QString PaletteModel::FolderOf(ItemKind kind, const QString& libraryFolder) {
