@@ -77,8 +77,8 @@ struct Corner {
     int level; // brightness as 8-bit sRGB, for the contrast test
 };
 
-// The colors of the pixels of rows whose corners are known, for the columns of corners
-// firstCorner to endCorner - 1. Every pixel corner is sampled
+// The colors of the pixels of rows whose corners are known, for the columns of corners that
+// some pixels read. Every pixel corner is sampled
 // once (a pixel shares its corners with its neighbours). A pixel near a silhouette (a corner
 // of it or of one of its eight neighbours sees another surface) is tested at 64 points for
 // the surfaces it shows, so that an edge bulging into a pixel between its corners is found
@@ -92,28 +92,25 @@ struct Corner {
 // holds: objects holding neighbouring columns compute the corners they share alike.
 class PixelColors {
 public:
-    // ring: RingBytes(cornerRows, firstCorner, endCorner) of memory, aligned for Corner, that
-    // this object uses alone.
-    PixelColors(const Tracer& tracer, const SrgbEncoder& encode, int width, int height, int cornerRows,
-                int firstCorner, int endCorner, void* ring)
-        : tracer_(tracer), encode_(encode), width_(width), height_(height), cornerRows_(cornerRows),
-          first_(firstCorner), count_(endCorner - firstCorner), corners_(static_cast<Corner*>(ring))
-    {
-    }
-
-    // The memory of a ring of cornerRows rows of the corners firstCorner to endCorner - 1.
-    static size_t RingBytes(int cornerRows, int firstCorner, int endCorner)
-    {
-        return static_cast<size_t>(cornerRows) * static_cast<size_t>(endCorner - firstCorner) * sizeof(Corner);
-    }
-
     // The corners that pixels x0 to x1 - 1 read: x0 - 1 to x1 + 1, those inside the image.
     static int FirstCornerRead(int x0) { return std::max(x0 - 1, 0); }
     static int EndCornerRead(int x1, int width) { return std::min(x1 + 2, width + 1); }
-    // The corners an object must hold to compute corners a to b - 1: one more on each side,
-    // which the smooth shading's means read.
-    static int FirstCornerHeld(int a) { return std::max(a - 1, 0); }
-    static int EndCornerHeld(int b, int width) { return std::min(b + 1, width + 1); }
+
+    // For the corners a to b - 1: ring, RingBytes(cornerRows, a, b, width) of memory, aligned
+    // for Corner, that this object uses alone.
+    PixelColors(const Tracer& tracer, const SrgbEncoder& encode, int width, int height, int cornerRows, int a,
+                int b, void* ring)
+        : tracer_(tracer), encode_(encode), width_(width), height_(height), cornerRows_(cornerRows),
+          first_(FirstHeld(a)), count_(EndHeld(b, width) - FirstHeld(a)), corners_(static_cast<Corner*>(ring))
+    {
+    }
+
+    // The memory of a ring of cornerRows rows for the corners a to b - 1.
+    static size_t RingBytes(int cornerRows, int a, int b, int width)
+    {
+        return static_cast<size_t>(cornerRows) * static_cast<size_t>(EndHeld(b, width) - FirstHeld(a)) *
+               sizeof(Corner);
+    }
 
     // Samples corners a to b - 1 of corner row y (0 to height) into their place in the ring
     // of rows. Where the scene's shading is smooth (Tracer::Smooth), an odd corner between
@@ -219,6 +216,11 @@ public:
     }
 
 private:
+    // The corners held to compute corners a to b - 1: one more on each side, which the smooth
+    // shading's means read.
+    static int FirstHeld(int a) { return std::max(a - 1, 0); }
+    static int EndHeld(int b, int width) { return std::min(b + 1, width + 1); }
+
     // A corner row in the ring, indexed by the corners' columns; none (false) outside the image.
     class Row {
     public:

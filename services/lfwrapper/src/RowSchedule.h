@@ -67,16 +67,13 @@ public:
                 strip.a = PixelColors::FirstCornerRead(strip.x0);
                 strip.b = PixelColors::EndCornerRead(strip.x1, width);
                 offsets[static_cast<size_t>(s)] = bytes;
-                bytes += (PixelColors::RingBytes(cornerRows, PixelColors::FirstCornerHeld(strip.a),
-                                                 PixelColors::EndCornerHeld(strip.b, width)) + 63) / 64 * 64;
+                bytes += (PixelColors::RingBytes(cornerRows, strip.a, strip.b, width) + 63) / 64 * 64;
             }
         memory_ = std::make_unique<LargeBuffer>(bytes);
         out_ = static_cast<uint8_t*>(memory_->Data());
         for (int s = 0; s < count_; ++s) {
             Strip& strip = strips_[static_cast<size_t>(s)];
-            strip.corners = std::make_unique<PixelColors>(tracer, encode, width, height, cornerRows,
-                                                          PixelColors::FirstCornerHeld(strip.a),
-                                                          PixelColors::EndCornerHeld(strip.b, width),
+            strip.corners = std::make_unique<PixelColors>(tracer, encode, width, height, cornerRows, strip.a, strip.b,
                                                           out_ + offsets[static_cast<size_t>(s)]);
         }
     }
@@ -105,12 +102,8 @@ public:
             while (!failed_.load(std::memory_order_relaxed) && !AllTaken()) {
                 if (TakeOthers(self, bands_, part))
                     continue;
-                const Strip& strip = strips_[static_cast<size_t>(std::max(Behind(), 0))];
-                int seen = strip.done.load(std::memory_order_acquire);
-                if (strip.claimed.load(std::memory_order_acquire) > seen)
-                    strip.done.wait(seen, std::memory_order_acquire); // its band is in hand
-                else
-                    std::this_thread::yield(); // its band waits for room in the ring
+                const Strip& behind = Behind();
+                AwaitBand(behind, behind.done.load(std::memory_order_acquire));
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(writeMutex_);
@@ -164,12 +157,12 @@ private:
             // hands, or rows not written because a strip is behind. The count waited on is
             // read before the band's readiness is checked, so that no change is slept through.
             int done = strip.done.load(std::memory_order_acquire);
-            const Strip& holder = done < band ? strip : strips_[static_cast<size_t>(std::max(Behind(), 0))];
+            const Strip& holder = done < band ? strip : Behind();
             int seen = &holder == &strip ? done : holder.done.load(std::memory_order_acquire);
             if (done >= band && Room(band))
                 break;
             // Meanwhile: take over what is ready, write what is done.
-            if (TakeOthers(-1, band, part) || WriteRows())
+            if (TakeOthers(-1, band, part) || (!Room(band) && WriteRows()))
                 continue;
             if (spin < 100) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -177,10 +170,7 @@ private:
 #endif
                 continue;
             }
-            if (holder.claimed.load(std::memory_order_acquire) > seen)
-                holder.done.wait(seen, std::memory_order_acquire); // its band is in hand
-            else
-                std::this_thread::yield(); // its band waits for room in the ring
+            AwaitBand(holder, seen);
         }
         int expected = band;
         if (strip.claimed.compare_exchange_strong(expected, band + 1, std::memory_order_acq_rel))
@@ -217,10 +207,10 @@ private:
         return true;
     }
 
-    // The strip furthest behind among those with bands not done (-1: none).
-    int Behind() const
+    // The strip with the fewest bands done.
+    const Strip& Behind() const
     {
-        int behind = -1, fewest = bands_;
+        int behind = 0, fewest = bands_ + 1;
         for (int s = 0; s < count_; ++s) {
             int done = strips_[static_cast<size_t>(s)].done.load(std::memory_order_acquire);
             if (done < fewest) {
@@ -228,7 +218,17 @@ private:
                 behind = s;
             }
         }
-        return behind;
+        return strips_[static_cast<size_t>(behind)];
+    }
+
+    // Waits until strip's bands done are no longer seen: asleep while a thread computes its
+    // band, else (its band waits for room in the ring, and is soon taken) a yield.
+    static void AwaitBand(const Strip& strip, int seen)
+    {
+        if (strip.claimed.load(std::memory_order_acquire) > seen)
+            strip.done.wait(seen, std::memory_order_acquire);
+        else
+            std::this_thread::yield();
     }
 
     // Whether the rows of band have their places in the ring: the rows there before are written.
