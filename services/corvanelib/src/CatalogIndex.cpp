@@ -289,12 +289,12 @@ bool CatalogIndex::Find(std::string_view file, CatalogEntry& entry, std::size_t*
 // ---- writing -----------------------------------------------------------------------------
 
 std::string SerializeIndex(const std::string& folder, const CatalogEntries& entries,
-                           int64_t notBefore) {
+                           int64_t lastKept) {
     std::vector<const CatalogEntries::value_type*> kept;
     kept.reserve(entries.size());
     for (const auto& pair : entries) {
         const CatalogEntry& entry = *pair.second;
-        if (entry.stamp.size < 0 || entry.stamp.changed >= notBefore ||
+        if (entry.stamp.size < 0 || entry.stamp.changed > lastKept ||
             !SoundFileName(pair.first) || entry.name.size() > kMaxText ||
             entry.search.size() > kMaxText || entry.error.size() > kMaxText)
             continue;
@@ -365,8 +365,8 @@ bool SaveIndex(const std::string& path, const std::string& folder,
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // Files changed in the last two seconds are read again next time.
-    const int64_t notBefore = (static_cast<int64_t>(now.tv_sec) - 2) * 1000000000 + now.tv_nsec;
-    return WriteFileReplacing(path, SerializeIndex(folder, entries, notBefore), error);
+    const int64_t lastKept = (static_cast<int64_t>(now.tv_sec) - 2) * 1000000000 + now.tv_nsec - 1;
+    return WriteFileReplacing(path, SerializeIndex(folder, entries, lastKept), error);
 }
 
 } // namespace corvane

@@ -84,10 +84,11 @@ private:
     std::size_t count_ = 0;
 };
 
-// The bytes of an index; entries changed at or after notBefore (nanoseconds) are left
-// out, since a change within the same tick of the clock could go unseen.
+// The bytes of an index; entries changed after lastKept (nanoseconds) are left out, since
+// a change within the same tick of the clock could go unseen. The largest time keeps every
+// entry, whatever time of change it holds.
 std::string SerializeIndex(const std::string& folder, const CatalogEntries& entries,
-                           int64_t notBefore);
+                           int64_t lastKept);
 
 // Puts the checksum into the bytes of an index (made or changed by other means).
 void SealIndex(std::string& bytes);
