@@ -4,7 +4,8 @@
 # an X display in DISPLAY (scripts/with-display gives a private one) and no window manager,
 # so that window geometry is client geometry and a new dialog takes the focus by itself.
 #
-# Every wait polls with a time limit; nothing sleeps blindly for long.
+# Every step waits for the state it needs (a window shown, the keyboard focus in it, a
+# field's text) by polling with a time limit; nothing waits for a fixed time.
 
 # Seconds a single wait may take before it fails.
 DRIVER_TIMEOUT=${DRIVER_TIMEOUT:-20}
@@ -59,16 +60,27 @@ driver_setup() {
 
 # ---- the bundle and the program ----
 
-# bundle_copy FROM TO: copies the bundle (program, services, sample library) into a fresh
-# folder, without the user's ini file or image, so that a run starts as a new user's would
-# and leaves the user's own files alone. Sets BUNDLE to the copy's real path.
+# The sample library as the sources hold it; the bundle's own library/ may hold the user's
+# materials too.
+SAMPLE_LIBRARY=$(cd "$(dirname "${BASH_SOURCE[0]}")/../library" && pwd)
+
+# bundle_copy FROM TO: copies the bundle (program, services) into a fresh folder with the
+# sample library beside it, without the user's ini file, image or own materials, so that a
+# run starts as a new user's would and leaves the user's own files alone. Sets BUNDLE to the
+# copy's real path.
 bundle_copy() {
-    local from=$1 to=$2
+    local from=$1 to=$2 entry
     [[ -x "$from/Tavrel" ]] || die "no program at $from/Tavrel: build it first"
     rm -rf "$to"
-    mkdir -p "$to"
-    cp -a "$from/." "$to/"
-    rm -f "$to/Tavrel.ini" "$to/Tavrel.tga"
+    mkdir -p "$to/library/previews" "$to/library/textures"
+    for entry in "$from"/* "$from"/.[!.]*; do
+        [[ -e "$entry" ]] || continue
+        case ${entry##*/} in library | Tavrel.ini | Tavrel.tga) continue ;; esac
+        cp -a "$entry" "$to/"
+    done
+    cp "$SAMPLE_LIBRARY"/*.cvmat "$to/library/"
+    cp "$SAMPLE_LIBRARY"/previews/*.png "$to/library/previews/"
+    cp "$SAMPLE_LIBRARY"/textures/*.png "$to/library/textures/"
     BUNDLE=$(cd "$to" && pwd -P)
     driver_layout
 }
@@ -152,15 +164,31 @@ find_main_window() {
     return 1
 }
 
+# is_popup ID: the window is a popup (a completion list, a menu), which carries the
+# program's title too.
+is_popup() { "$E2E_TOOL" popup "$1"; }
+
 # find_box: succeeds when a message or error box of the program is visible; sets BOX.
 find_box() {
     local id
     for id in $(windows_named '^Tavrel$'); do
         window_geometry "$id" || continue
-        is_main_size || { BOX=$id; return 0; }
+        is_main_size || is_popup "$id" || { BOX=$id; return 0; }
     done
     return 1
 }
+
+# popup_shown: a popup of the program is visible.
+popup_shown() {
+    local id
+    for id in $(windows_named '^Tavrel$'); do is_popup "$id" && return 0; done
+    return 1
+}
+
+# focused ID: the window has the keyboard focus. Keys sent before a new window has it go
+# elsewhere, or reach it before its widgets know they have the focus.
+focused() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
+wait_focus() { wait_until "$DRIVER_TIMEOUT" "${2:-the window} to have the keyboard focus" focused "$1"; }
 
 no_box() { ! find_box; }
 
@@ -254,6 +282,14 @@ thumbnail_shown() {
     (( spread >= 100 ))
 }
 
+# cell_empty N: item N's place in the grid shows no thumbnail.
+cell_empty() {
+    screenshot "$SHOT" || return 1
+    local x y
+    read -r x y < <(palette_item "$1")
+    area_plain "$SHOT" $(( MX + x - 20 )) $(( MY + y - 20 )) 40 40
+}
+
 # drop_caption_is TEXT: the drop panel shows TEXT.
 drop_caption_is() {
     screenshot "$SHOT" || return 1
@@ -266,27 +302,51 @@ drop_caption_is() {
 # The start-up message: wait for it, then answer it with Enter (its OK button).
 message_shown() { wait_until "$DRIVER_TIMEOUT" "the start-up message" find_box; }
 dismiss_message() {
+    find_box && wait_focus "$BOX" "the message" || return 1
     xdotool key Return
     wait_until "$DRIVER_TIMEOUT" "the message to close" no_box
 }
 answer_message() { message_shown && dismiss_message; }
 
-# The folder chooser: wait for it and type FOLDER into its folder field, as a user would;
-# then accept it with Enter, or cancel it with Escape.
-chooser_type() {
-    wait_until "$DRIVER_TIMEOUT" "the folder chooser" find_chooser || return 1
-    xdotool type --delay 5 "$1"
+# The folder chooser: wait for it to have the keyboard focus and type FOLDER into its name
+# field, as a user would, replacing what the field holds; chooser_type_more types on after
+# what is there. Both wait until the field shows the text, so that every key has arrived
+# (and a completion list that the keys opened is shown). Then accept the chooser with Enter,
+# or cancel it with Escape.
+chooser_focused() {
+    wait_until "$DRIVER_TIMEOUT" "the folder chooser" find_chooser &&
+        wait_focus "$CHOOSER" "the folder chooser"
 }
+chooser_field_reads() {
+    local WX WY WW WH
+    window_geometry "$CHOOSER" && screenshot "$SHOT" &&
+        "$E2E_TOOL" chooser-field "$SHOT" "$WX" "$WY" "$1" >/dev/null
+}
+chooser_type() {
+    chooser_focused || return 1
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 5 "$1"
+    CHOOSER_TEXT=$1
+    wait_until "$DRIVER_TIMEOUT" "the folder chooser's field to read $CHOOSER_TEXT" chooser_field_reads "$CHOOSER_TEXT"
+}
+chooser_type_more() {
+    chooser_focused || return 1
+    xdotool type --delay 5 "$1"
+    CHOOSER_TEXT+=$1
+    wait_until "$DRIVER_TIMEOUT" "the folder chooser's field to read $CHOOSER_TEXT" chooser_field_reads "$CHOOSER_TEXT"
+}
+# Enter first closes a completion list when one is shown; then it chooses.
 chooser_accept() {
+    if popup_shown; then
+        xdotool key Return
+        wait_until "$DRIVER_TIMEOUT" "the completion list to close" eval '! popup_shown' || return 1
+    fi
     xdotool key Return
-    # A completion list may take the first Enter.
-    wait_until 2 "the folder chooser to close" no_chooser 2>/dev/null && return 0
-    find_chooser && xdotool key Return
     wait_until "$DRIVER_TIMEOUT" "the folder chooser to close" no_chooser
 }
 answer_chooser() { chooser_type "$1" && chooser_accept; }
 cancel_chooser() {
-    wait_until "$DRIVER_TIMEOUT" "the folder chooser" find_chooser || return 1
+    chooser_focused || return 1
     xdotool key Escape
     wait_until "$DRIVER_TIMEOUT" "the folder chooser to close" no_chooser
 }

@@ -8,6 +8,14 @@
 //       shows TEXT: draws a drop panel with that caption through the window layer, exactly
 //       as the program builds it, and compares the two pictures. Exit 0 when they match,
 //       1 when not (the number of differing pixels is printed), 2 on bad arguments.
+//   e2e_tool popup WINDOW
+//       Exit 0 when the window is a popup (a completion list, a menu: a window the window
+//       manager never sees), 1 when it is not.
+//   e2e_tool chooser-field SHOT.png X Y TEXT
+//       Tells whether the folder chooser whose window is at X, Y of the screenshot shows TEXT
+//       in its name field: builds the chooser as the program does, finds its field and
+//       draws it with TEXT, and compares the insides of the two fields (their frames show
+//       the focus). Exit codes as for caption.
 //   e2e_tool layout BUNDLE
 //       Builds the main window as the program does, with the palette of the bundle's
 //       material service on the bundle's sample library, and prints where its controls are,
@@ -20,6 +28,7 @@
 #include "corvane/CVNPalette.h"
 #include "corvane/CorvaneLibrary.h"
 #include "host/Tavrel_main.h"
+#include "ui/FolderDialog.h"
 #include "ui/Ui.h"
 
 #include <QAbstractItemModel>
@@ -47,19 +56,30 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: e2e_tool close WINDOW\n"
                          "       e2e_tool caption SHOT.png X Y WIDTH HEIGHT TEXT\n"
+                         "       e2e_tool popup WINDOW\n"
+                         "       e2e_tool chooser-field SHOT.png X Y TEXT\n"
                          "       e2e_tool layout BUNDLE\n");
     return 2;
 }
 
-int CloseWindow(const char* id) {
+// A window id as xdotool prints it; 0 for none.
+unsigned long WindowId(const char* id) {
     char* end = nullptr;
     const unsigned long window = std::strtoul(id, &end, 0);
-    if (!*id || *end || window == 0) return Usage();
+    return *id && !*end ? window : 0;
+}
+
+Display* OpenDisplay() {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "e2e_tool: cannot open the display\n");
-        return 1;
-    }
+    if (!display) std::fprintf(stderr, "e2e_tool: cannot open the display\n");
+    return display;
+}
+
+int CloseWindow(const char* id) {
+    const unsigned long window = WindowId(id);
+    if (window == 0) return Usage();
+    Display* display = OpenDisplay();
+    if (!display) return 1;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -71,6 +91,70 @@ int CloseWindow(const char* id) {
     XSync(display, False);
     XCloseDisplay(display);
     return sent ? 0 : 1;
+}
+
+int IsPopup(const char* id) {
+    const unsigned long window = WindowId(id);
+    if (window == 0) return Usage();
+    Display* display = OpenDisplay();
+    if (!display) return 1;
+    XWindowAttributes attributes{};
+    const bool popup = XGetWindowAttributes(display, window, &attributes) && attributes.override_redirect;
+    XCloseDisplay(display);
+    return popup ? 0 : 1;
+}
+
+// The number of pixels of two pictures of one size whose colors differ by more than the
+// anti-aliasing of an edge explains.
+int DifferingPixels(const QImage& a, const QImage& b) {
+    int differing = 0;
+    for (int row = 0; row < a.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(row));
+        for (int column = 0; column < a.width(); ++column) {
+            const int delta = std::max({std::abs(qRed(p[column]) - qRed(q[column])),
+                                        std::abs(qGreen(p[column]) - qGreen(q[column])),
+                                        std::abs(qBlue(p[column]) - qBlue(q[column]))});
+            if (delta > 48) ++differing;
+        }
+    }
+    return differing;
+}
+
+// The area of the screenshot, or a null picture (with a message) when it is not inside it.
+QImage Area(const QImage& shot, const char* file, QRect area) {
+    if (shot.isNull() || area.isEmpty() || !shot.rect().contains(area)) {
+        std::fprintf(stderr, "e2e_tool: no %dx%d area at %d,%d in %s\n", area.width(),
+                     area.height(), area.x(), area.y(), file);
+        return {};
+    }
+    return shot.copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+int CompareChooserField(char** argv) {
+    ui::FolderDialog dialog("CorvaneLF installed folder", {});
+    QLineEdit* field = dialog.NameField();
+    if (!field) {
+        std::fprintf(stderr, "e2e_tool: the folder chooser has no name field\n");
+        return 2;
+    }
+    // Laid out as on the screen, without showing it there.
+    dialog.setAttribute(Qt::WA_DontShowOnScreen);
+    dialog.show();
+    field->setText(QString::fromLocal8Bit(argv[5]));
+    field->setCursorPosition(field->text().size());
+    QCoreApplication::processEvents();
+    // The inside of the field: its frame shows whether it has the focus.
+    const QRect inside = field->rect().adjusted(3, 3, -3, -3);
+    const QImage expected = field->grab(inside).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = field->mapTo(&dialog, inside.topLeft()) + QPoint(std::atoi(argv[3]), std::atoi(argv[4]));
+    const QImage seen = Area(QImage(QString::fromLocal8Bit(argv[2])), argv[2], QRect(at, inside.size()));
+    if (seen.isNull() || expected.size() != seen.size()) return 2;
+    // A text cursor may stand at the end of the text; allow for it and for edges.
+    const int differing = DifferingPixels(seen, expected);
+    std::printf("%d of %d pixels differ from a field that reads \"%s\"\n", differing,
+                seen.width() * seen.height(), argv[5]);
+    return differing <= inside.height() + seen.width() * seen.height() / 200 ? 0 : 1;
 }
 
 // The drop panel as the main window builds it: lowered outer bevel, the window font at 16
@@ -88,16 +172,10 @@ QImage DrawDropPanel(int width, int height, const std::string& caption) {
 
 int CompareCaption(int argc, char** argv) {
     if (argc != 8) return Usage();
-    const QImage shot(QString::fromLocal8Bit(argv[2]));
-    const int x = std::atoi(argv[3]), y = std::atoi(argv[4]);
     const int width = std::atoi(argv[5]), height = std::atoi(argv[6]);
-    if (shot.isNull() || width <= 0 || height <= 0 || x < 0 || y < 0 ||
-        x + width > shot.width() || y + height > shot.height()) {
-        std::fprintf(stderr, "e2e_tool: no %dx%d area at %d,%d in %s\n", width, height, x, y,
-                     argv[2]);
-        return 2;
-    }
-    const QImage seen = shot.copy(x, y, width, height).convertToFormat(QImage::Format_RGB32);
+    const QImage seen = Area(QImage(QString::fromLocal8Bit(argv[2])), argv[2],
+                             QRect(std::atoi(argv[3]), std::atoi(argv[4]), width, height));
+    if (seen.isNull()) return 2;
     const QImage expected = DrawDropPanel(width, height, argv[7]);
     if (expected.size() != seen.size()) {
         std::fprintf(stderr, "e2e_tool: the panel drawn is %dx%d\n", expected.width(),
@@ -106,21 +184,10 @@ int CompareCaption(int argc, char** argv) {
     }
     // Text drawn by the same code in the same font on the same display gives the same
     // pixels; allow a few for rounding in anti-aliased edges.
-    int differing = 0;
-    for (int row = 0; row < height; ++row) {
-        const auto* a = reinterpret_cast<const QRgb*>(seen.constScanLine(row));
-        const auto* b = reinterpret_cast<const QRgb*>(expected.constScanLine(row));
-        for (int column = 0; column < width; ++column) {
-            const int delta = std::max({std::abs(qRed(a[column]) - qRed(b[column])),
-                                        std::abs(qGreen(a[column]) - qGreen(b[column])),
-                                        std::abs(qBlue(a[column]) - qBlue(b[column]))});
-            if (delta > 48) ++differing;
-        }
-    }
-    const int allowed = width * height / 200;
+    const int differing = DifferingPixels(seen, expected);
     std::printf("%d of %d pixels differ from a panel captioned \"%s\"\n", differing,
                 width * height, argv[7]);
-    return differing <= allowed ? 0 : 1;
+    return differing <= width * height / 200 ? 0 : 1;
 }
 
 // Processes events until ready() holds; false after ten seconds.
@@ -201,6 +268,11 @@ int PrintLayout(const std::string& bundle) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "close") == 0) return CloseWindow(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "popup") == 0) return IsPopup(argv[2]);
+    if (argc == 6 && std::strcmp(argv[1], "chooser-field") == 0) {
+        ui::TApplication application(argc, argv);
+        return CompareChooserField(argv);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "caption") == 0) {
         ui::TApplication application(argc, argv);
         return CompareCaption(argc, argv);

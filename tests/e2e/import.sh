@@ -40,7 +40,9 @@ require "the main window shows the palette" wait_for_palette
 step "a search for \"zinc\", and its one match dragged onto \"Drop Material\""
 click_at $(centre_of "${PALETTE_SEARCH[@]}")
 xdotool type --delay 20 zinc
-require "the imported material shows with its thumbnail" wait_until 5 "the thumbnail" thumbnail_shown 0
+# The sample materials' thumbnails stand there until the search has run.
+require "the imported material shows with its thumbnail, alone" wait_until 5 "the one thumbnail" \
+    eval 'thumbnail_shown 0 && cell_empty 1'
 screenshot "$WORK/found.png"
 drag $(palette_item 0) $(centre_of "${DROP_PANEL[@]}")
 require "the drop panel shows the material's file name" \

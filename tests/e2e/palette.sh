@@ -14,14 +14,6 @@ SEARCH_FIELD=($(centre_of "${PALETTE_SEARCH[@]}"))
 # A band across the top of the grid, where a line of text stands when nothing matches.
 NO_MATCH_BAND=(60 $(( PALETTE_PANEL[1] + PALETTE_GRID[1] + 10 )) 208 24)
 
-# cell_empty N: item N's place in the grid shows no thumbnail.
-cell_empty() {
-    screenshot "$SHOT" || return 1
-    local x y
-    read -r x y < <(palette_item "$1")
-    area_plain "$SHOT" $(( MX + x - 20 )) $(( MY + y - 20 )) 40 40
-}
-
 # shown_count: how many thumbnails the grid's first two rows show, from the first on.
 shown_count() {
     local n=0

@@ -18,9 +18,8 @@ step "a folder without the service, then the service's file"
 require "the folder chooser opens beside the program" answer_chooser "library"
 require "the message comes again" answer_message
 require "the folder chooser opens in the folder tried" chooser_type "../CorvaneLF/"
-sleep 0.5
 screenshot "$WORK/chooser-in-folder-tried.png"
-xdotool type --delay 5 "CorvaneLib.dll"
+require "the service's file is typed after it" chooser_type_more "CorvaneLib.dll"
 require "choosing the service's file chooses its folder" chooser_accept
 require "the main window shows the palette" wait_for_palette
 check "no further message" no_box
