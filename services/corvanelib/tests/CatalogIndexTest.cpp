@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -19,7 +20,8 @@ const std::string kFolder = "/library";
 
 std::shared_ptr<const CatalogIndex> RoundTrip(const CatalogEntry& entry, int64_t lastKept) {
     const corvane::CatalogEntries entries{{"a.cvmat", &entry}};
-    return CatalogIndex::Parse(nullptr, corvane::SerializeIndex(kFolder, entries, lastKept), kFolder);
+    auto bytes = std::make_shared<const std::string>(corvane::SerializeIndex(kFolder, entries, lastKept));
+    return CatalogIndex::Parse(bytes, *bytes, kFolder); // the index keeps its bytes
 }
 
 TEST(CatalogIndex, EveryTimeOfChangeReadsBackWhenAllAreKept) {
