@@ -39,6 +39,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QWidget>
 
 #include <X11/Xlib.h>
@@ -138,12 +139,17 @@ int CompareChooserField(char** argv) {
         std::fprintf(stderr, "e2e_tool: the folder chooser has no name field\n");
         return 2;
     }
-    // Laid out as on the screen, without showing it there.
+    // Laid out as on the screen, without showing it there, before the text goes in: a text
+    // set while the field is still narrow would stay scrolled.
     dialog.setAttribute(Qt::WA_DontShowOnScreen);
     dialog.show();
-    field->setText(QString::fromLocal8Bit(argv[5]));
-    field->setCursorPosition(field->text().size());
     QCoreApplication::processEvents();
+    {
+        // Unheard by the chooser: a name it finds in a folder it would select, and selecting
+        // puts the item's own name into a field that has no focus.
+        const QSignalBlocker unheard(field);
+        field->setText(QString::fromLocal8Bit(argv[5]));
+    }
     // The inside of the field: its frame shows whether it has the focus.
     const QRect inside = field->rect().adjusted(3, 3, -3, -3);
     const QImage expected = field->grab(inside).toImage().convertToFormat(QImage::Format_RGB32);
