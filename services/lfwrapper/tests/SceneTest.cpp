@@ -1,6 +1,7 @@
 // Argument lists and arrays, the scene's text form, the exported names, and what the
 // scene's other elements and blocks do to the image.
 #include "LfApi.h"
+#include "support/ServiceExports.h"
 
 #include <gtest/gtest.h>
 
@@ -164,17 +165,7 @@ TEST(SceneText, AFaultyTextChangesNothing)
 
 TEST(Exports, AreExactlyTheEntries)
 {
-    std::string list = TempFolder() + "/nm.txt";
-    ASSERT_EQ(std::system(("nm -D --defined-only '" LFWRAPPER_PATH "' > '" + list + "'").c_str()), 0);
-    std::ifstream in(list);
-    std::vector<std::string> names;
-    std::string address, type, name;
-    while (in >> address >> type >> name)
-        names.push_back(name);
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> entries(std::begin(lfwrapper::kEntryNames), std::end(lfwrapper::kEntryNames));
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(names, entries);
+    ExpectExportsExactly(LFWRAPPER_PATH, lfwrapper::kEntryNames);
 }
 
 // Renders a small scene of the preview's light and camera with the given objects.
