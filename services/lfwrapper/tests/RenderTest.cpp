@@ -399,52 +399,72 @@ TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
 
 namespace {
 
-// LFWRAPPER_THREADS set for a scope, and restored after it.
-class ThreadCap {
+// The thread counts the thread tests ask for, whatever the machine: one, two, three and more.
+const int kThreadCounts[] = {1, 2, 3, 8};
+
+// Renders take exactly this many threads while the object lives (LFWRAPPER_TEST_THREADS,
+// which the render also has report what it took on standard error).
+class TestThreads {
 public:
-    explicit ThreadCap(const char* threads)
+    explicit TestThreads(int threads)
     {
-        const char* saved = std::getenv("LFWRAPPER_THREADS");
+        const char* saved = std::getenv("LFWRAPPER_TEST_THREADS");
         had_ = saved != nullptr;
         before_ = saved ? saved : "";
-        setenv("LFWRAPPER_THREADS", threads, 1);
+        setenv("LFWRAPPER_TEST_THREADS", std::to_string(threads).c_str(), 1);
     }
-    ~ThreadCap()
+    ~TestThreads()
     {
         if (had_)
-            setenv("LFWRAPPER_THREADS", before_.c_str(), 1);
+            setenv("LFWRAPPER_TEST_THREADS", before_.c_str(), 1);
         else
-            unsetenv("LFWRAPPER_THREADS");
+            unsetenv("LFWRAPPER_TEST_THREADS");
     }
+    TestThreads(const TestThreads&) = delete;
+    TestThreads& operator=(const TestThreads&) = delete;
 
 private:
     bool had_;
     std::string before_;
 };
 
+// What a render reports on standard error when it took the threads asked for, each with
+// strips of its own.
+std::string TookThreads(int threads)
+{
+    const std::string n = std::to_string(threads);
+    return "LfWrapper: threads " + n + ", with strips " + n + "\n";
+}
+
 // A write that fails partway (here at the file-size limit) ends the render on every thread:
 // the render fails, names the reason, and leaves nothing behind.
 TEST(Render, AWriteFailingPartwayEndsTheRenderOnEveryThread)
 {
-    std::string folder = TempFolder();
-    ThreadCap cap("3");
-    PreviewScene scene;
-    scene.width = scene.height = 1000;
-    scene.file = folder + "/limited.tga";
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20; // a third of the image
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    testing::internal::CaptureStdout();
-    int32_t result = RenderPreview(scene);
-    std::string console = testing::internal::GetCapturedStdout();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(result, 0);
-    EXPECT_NE(console.find("failed: could not write"), std::string::npos) << console;
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    for (int threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::string folder = TempFolder();
+        TestThreads taken(threads);
+        PreviewScene scene;
+        scene.width = scene.height = 1000;
+        scene.file = folder + "/limited.tga";
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 1 << 20; // a third of the image
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int32_t result = RenderPreview(scene);
+        std::string errors = testing::internal::GetCapturedStderr();
+        std::string console = testing::internal::GetCapturedStdout();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(console.find("failed: could not write"), std::string::npos) << console;
+        EXPECT_NE(errors.find(TookThreads(threads)), std::string::npos) << errors;
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
 }
 
 } // namespace
@@ -500,13 +520,15 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
     for (const Case& c : {Case{&smooth, 700, 300}, Case{&smooth, 1101, 201}, Case{&sampled, 1101, 201}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.scene == &smooth ? " smooth" : " sampled"));
         std::vector<std::string> images;
-        for (const char* threads : {"1", "2", "3"}) {
-            ThreadCap cap(threads);
-            images.push_back(RenderText(folder, std::string("threads") + threads, *c.scene, c.width, c.height));
+        for (int threads : kThreadCounts) {
+            TestThreads taken(threads);
+            testing::internal::CaptureStderr();
+            images.push_back(RenderText(folder, "threads" + std::to_string(threads), *c.scene, c.width, c.height));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), TookThreads(threads));
         }
         ASSERT_EQ(images[0].size(), 18u + static_cast<size_t>(c.width) * c.height * 3);
-        EXPECT_TRUE(images[0] == images[1]);
-        EXPECT_TRUE(images[0] == images[2]);
+        for (size_t i = 1; i < images.size(); ++i)
+            EXPECT_TRUE(images[i] == images[0]) << kThreadCounts[i] << " threads against one";
     }
 }
 
