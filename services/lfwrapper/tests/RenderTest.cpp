@@ -191,34 +191,6 @@ TEST(Render, SameSceneGivesTheSameBytes)
     EXPECT_NEAR(right - left, bottom - top, 1);
 }
 
-TEST(Render, ALongRenderShowsItsStepsInOrder)
-{
-    PreviewScene scene;
-    scene.file = TempFolder() + "/big.tga";
-    scene.width = scene.height = 1600;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(RenderPreview(scene), 1);
-    std::string console = testing::internal::GetCapturedStdout();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(console, m, std::regex("Rendering 1600x1600 to \"[^\"]*\":(( [1-9]0%)* 100%,)? "
-                                                           "done in ([0-9.]+) (ms|s)\n")))
-        << console;
-    double ms = std::stod(m[3]) * (m[4] == "s" ? 1000 : 1);
-    if (ms < 200)
-        GTEST_SKIP() << "rendered in " << ms << " ms, too quickly for steps";
-    ASSERT_TRUE(m[1].matched) << console;
-    // Steps of ten, rising.
-    std::string steps = m[1].str();
-    int last = 0;
-    const std::regex step("([0-9]+)%");
-    for (std::sregex_iterator it(steps.begin(), steps.end(), step), end; it != end; ++it) {
-        int percent = std::stoi((*it)[1]);
-        EXPECT_GT(percent, last) << console;
-        last = percent;
-    }
-    EXPECT_EQ(last, 100);
-}
-
 // Average color of the sphere's middle, away from the highlight and the edges.
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -471,9 +443,10 @@ TEST(Render, AWriteFailingPartwayEndsTheRenderOnEveryThread)
 
 namespace {
 
-// Renders a scene text with an imager of the test's own and returns the TGA's bytes.
+// Renders a scene text with an imager of the test's own and returns the TGA's bytes; the
+// progress line goes to console when given.
 std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int width,
-                       int height)
+                       int height, std::string* console = nullptr)
 {
     std::string scenePath = folder + "/" + name + ".lfs", image = folder + "/" + name + ".tga";
     std::ofstream(scenePath) << text;
@@ -485,7 +458,9 @@ std::string RenderText(const std::string& folder, const std::string& name, const
     Lf().LSP_ImagerBegin(proxy, imager);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Lf().LSP_Render(proxy, 1, width, height), 1); // the camera is the first element
-    testing::internal::GetCapturedStdout();
+    std::string line = testing::internal::GetCapturedStdout();
+    if (console)
+        *console = line;
     Lf().DestroyLocalSceneProxy(proxy);
     return ReadFileBytes(image);
 }
@@ -532,6 +507,38 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
     }
 }
 
+
+// A render that takes long enough shows its share done in rising steps of ten. One thread on
+// every corner of 1600x1600 (the sphere's scene with a second one out of sight, which samples
+// every corner) takes most of a second on a fast machine; the steps come once a render has
+// taken a tenth of a second.
+TEST(Render, ALongRenderShowsItsStepsInOrder)
+{
+    const std::string scene =
+        std::string(kSphereScene) + "transform-begin 1,0,0,60,0,1,0,0,0,0,1,45,0,0,0,1\nadd-object 4\ntransform-end\n";
+    TestThreads one(1);
+    testing::internal::CaptureStderr();
+    std::string console;
+    RenderText(TempFolder(), "big", scene, 1600, 1600, &console);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), TookThreads(1));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(console, m, std::regex("Rendering 1600x1600 to \"[^\"]*\":(( [1-9]0%)* 100%,)? "
+                                                           "done in ([0-9.]+) (ms|s)\n")))
+        << console;
+    double ms = std::stod(m[3]) * (m[4] == "s" ? 1000 : 1);
+    ASSERT_GE(ms, 200) << "too quick for steps: the test needs a longer render";
+    ASSERT_TRUE(m[1].matched) << console;
+    // Steps of ten, rising.
+    std::string steps = m[1].str();
+    int last = 0;
+    const std::regex step("([0-9]+)%");
+    for (std::sregex_iterator it(steps.begin(), steps.end(), step), end; it != end; ++it) {
+        int percent = std::stoi((*it)[1]);
+        EXPECT_GT(percent, last) << console;
+        last = percent;
+    }
+    EXPECT_EQ(last, 100);
+}
 
 // A scene of one sphere of a plain material shades smoothly, and corners between two alike
 // are taken as their mean; the same scene with a second sphere out of sight samples every
