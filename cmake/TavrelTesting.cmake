@@ -11,7 +11,9 @@ endfunction()
 # tavrel_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [QT] [SEARCH <folder>]
 #                 [ENVIRONMENT <VAR=value...>])
 #
-# One GoogleTest executable, run by CTest as one test. QT: the executable gets a main that
+# One GoogleTest executable, run by CTest as one test, with the options of TAVREL_GTEST_ARGS
+# (a list; empty by default), e.g. -DTAVREL_GTEST_ARGS="--gtest_repeat=3;--gtest_shuffle" to
+# run the whole suite repeated and in a random order. QT: the executable gets a main that
 # makes the Qt application object and runs under offscreen Qt with a 1280x1024 screen.
 # SEARCH: services loaded by their bare names are looked for in folder first (see
 # tavrel_module_search_path).
@@ -31,7 +33,7 @@ function(tavrel_add_test name)
   if(T_SEARCH)
     tavrel_module_search_path(${name} ${T_SEARCH})
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${name} ${TAVREL_GTEST_ARGS})
   if(T_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()

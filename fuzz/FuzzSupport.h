@@ -2,10 +2,11 @@
 // What the fuzz targets share: a scratch folder of the process's own, files in and out, the
 // services loaded from the build as the program loads them (dlopen of the .dll), and the
 // check that turns a broken promise into a finding.
+#include "ServiceLoader.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,16 +57,14 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void* LoadService(const char* path) {
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!module) Broken("dlopen", "cannot load the service", dlerror());
-    return module;
-}
-
-// Every entry of a service's table (lfwrapper::Entries, corvanelib::Entries) from the module.
-template <class Entries> void ResolveAll(void* module, Entries& entries) {
-    if (const char* missing = entries.Resolve([module](const char* name) { return dlsym(module, name); }))
-        Broken("dlsym", "missing entry", missing);
+// Every entry of a service's table (lfwrapper::Entries, corvanelib::Entries) from the module
+// at path; a service that cannot be loaded or lacks an entry is a broken run, named.
+template <class Entries> Entries LoadService(const char* path) {
+    try {
+        return service_loader::Load<Entries>(path);
+    } catch (const service_loader::LoadError& e) {
+        Broken("service_loader::Load", "cannot load the service", e.what());
+    }
 }
 
 } // namespace fuzz

@@ -14,12 +14,7 @@ namespace fuzz {
 using LfEntries = lfwrapper::Entries;
 
 inline const LfEntries& Lf() {
-    static const LfEntries entries = [] {
-        LfEntries e;
-        void* module = LoadService(LFWRAPPER_PATH);
-        ResolveAll(module, e);
-        return e;
-    }();
+    static const LfEntries entries = LoadService<LfEntries>(LFWRAPPER_PATH);
     return entries;
 }
 
@@ -30,10 +25,7 @@ using CvnEntries = corvanelib::Entries;
 inline const CvnEntries& Cvn() {
     static const CvnEntries entries = [] {
         Lf();
-        CvnEntries e;
-        void* module = LoadService(CORVANELIB_PATH);
-        ResolveAll(module, e);
-        return e;
+        return LoadService<CvnEntries>(CORVANELIB_PATH);
     }();
     return entries;
 }

@@ -10,6 +10,7 @@
 // this process, the cost of what the host does on a drop: open one material, search its
 // "Color" and read its preview image.
 #include "CorvaneLibEntries.h"
+#include "ServiceLoader.h"
 
 #include <QApplication>
 #include <QColor>
@@ -25,7 +26,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,13 +43,16 @@ using Clock = std::chrono::steady_clock;
 
 using Entries = corvanelib::Entries;
 
+// The service, loaded at the first call; the process ends, naming the reason, when it cannot
+// be loaded or lacks an entry.
 Entries& Service() {
     static Entries e = [] {
-        Entries entries{};
-        void* m = dlopen(CORVANELIB_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!m) return entries;
-        entries.Resolve([m](const char* name) { return dlsym(m, name); });
-        return entries;
+        try {
+            return service_loader::Load<Entries>(CORVANELIB_PATH);
+        } catch (const service_loader::LoadError& error) {
+            std::fprintf(stderr, "palette_bench: %s\n", error.what());
+            std::exit(1);
+        }
     }();
     return e;
 }
@@ -328,10 +331,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     QApplication app(argc, argv);
-    if (!Service().CreatePaletteForm) {
-        std::fprintf(stderr, "palette_bench: cannot load %s\n", CORVANELIB_PATH);
-        return 1;
-    }
+    Service(); // loaded before anything is measured
     if (argc == 3 && std::string(argv[1]) == "--child") return Child(argv[2]);
 
     char self[4096];

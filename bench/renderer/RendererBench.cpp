@@ -12,7 +12,7 @@
 // removed at the end.
 #include "LfPreviewScene.h"
 #include "SilhouetteError.h"
-#include "platform/Module.h"
+#include "ServiceLoader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,16 +38,14 @@ namespace {
 
 using Entries = lfwrapper::Entries;
 
+// The service, loaded once; null (the reason printed) when it cannot be.
 const Entries* Load()
 {
-    platform::ModuleHandle m = platform::LoadModule(LFWRAPPER_PATH);
-    if (!m) {
-        std::printf("cannot load %s: %s\n", LFWRAPPER_PATH, platform::LastModuleError().c_str());
-        return nullptr;
-    }
     static Entries e;
-    if (const char* missing = e.Resolve([m](const char* name) { return platform::GetModuleEntry(m, name); })) {
-        std::printf("%s has no entry %s\n", LFWRAPPER_PATH, missing);
+    try {
+        e = service_loader::Load<Entries>(LFWRAPPER_PATH);
+    } catch (const service_loader::LoadError& error) {
+        std::printf("%s\n", error.what());
         return nullptr;
     }
     return &e;

@@ -3,11 +3,15 @@
 #include "FakeCorvaneLib.h"
 
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using fake_cvn::FakeCorvaneModule;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::Field;
 
 namespace {
 
@@ -15,19 +19,30 @@ const std::string Complete = TAVREL_FAKE_CORVANE_COMPLETE;
 const std::string NoCreatePalette = TAVREL_FAKE_CORVANE_NO_CREATE_PALETTE;
 const std::string NoOptional = TAVREL_FAKE_CORVANE_NO_OPTIONAL;
 
-std::vector<void*> EntryValues() {
-    std::vector<void*> values;
+// One entry variable of the binding, as the service's entry list names it.
+struct EntryValue {
+    std::string name; // the exported name
+    bool required;
+    void* value;
+    bool operator==(const EntryValue&) const = default;
+};
+void PrintTo(const EntryValue& e, std::ostream* out) { *out << e.name << " = " << e.value; }
+
+std::vector<EntryValue> EntryValues() {
+    std::vector<EntryValue> values;
 #define TAVREL_TEST_COLLECT(Name, Required)                                                 \
-    values.push_back(reinterpret_cast<void*>(CorvaneLibrary##Name));
+    values.push_back({"CorvaneLibrary" #Name, Required != 0, reinterpret_cast<void*>(CorvaneLibrary##Name)});
     CVN_ENTRIES(TAVREL_TEST_COLLECT)
 #undef TAVREL_TEST_COLLECT
     return values;
 }
 
-bool NoEntrySet() {
-    for (void* value : EntryValues())
-        if (value) return false;
-    return true;
+// The entries still set, by name; empty when none is.
+std::vector<std::string> EntriesSet() {
+    std::vector<std::string> set;
+    for (const EntryValue& e : EntryValues())
+        if (e.value) set.push_back(e.name);
+    return set;
 }
 
 class CorvaneLoader : public testing::Test {
@@ -45,7 +60,7 @@ TEST_F(CorvaneLoader, LoadsEveryEntryAndTellsTheServiceAboutTheHost) {
     fake.Release();
 
     ASSERT_TRUE(CorvaneLibraryLoaded());
-    for (void* value : EntryValues()) EXPECT_NE(value, nullptr);
+    for (const EntryValue& e : EntryValues()) EXPECT_NE(e.value, nullptr) << e.name;
     EXPECT_NE(reinterpret_cast<void*>(CorvaneLibraryGetAPIProperty),
               reinterpret_cast<void*>(&DefaultGetAPIProperty));
     EXPECT_EQ(reinterpret_cast<void*>(CorvaneLibraryRefresh),
@@ -55,7 +70,7 @@ TEST_F(CorvaneLoader, LoadsEveryEntryAndTellsTheServiceAboutTheHost) {
     EXPECT_EQ(fake->calls[1].Text(), "SetCorvanePath " + Complete);
 
     // A second load, whatever the folder, changes nothing and calls nothing.
-    const std::vector<void*> before = EntryValues();
+    const std::vector<EntryValue> before = EntryValues();
     const platform::ModuleHandle handle = CorvaneLibHandle;
     LoadCorvaneLibrary(NoOptional);
     LoadCorvaneLibrary(Complete);
@@ -66,21 +81,38 @@ TEST_F(CorvaneLoader, LoadsEveryEntryAndTellsTheServiceAboutTheHost) {
 
     UnloadCorvaneLibrary();
     EXPECT_FALSE(CorvaneLibraryLoaded());
-    EXPECT_TRUE(NoEntrySet());
+    EXPECT_THAT(EntriesSet(), ElementsAre());
     EXPECT_FALSE(FakeCorvaneModule::Mapped(Complete + "CorvaneLib.dll"));
     UnloadCorvaneLibrary(); // nothing left to free
 }
 
+// The optional entries with a stand-in of the binding's own; every other optional one is none
+// when the service lacks it.
+const std::map<std::string, void*> Fallbacks = {
+    {"CorvaneLibraryGetAPIProperty", reinterpret_cast<void*>(&DefaultGetAPIProperty)},
+};
+
+// Every optional entry of the service's list, lacking in the service, is its stand-in or
+// none; every required one is the service's.
 TEST_F(CorvaneLoader, ServiceWithoutOptionalEntriesGetsTheFallbacks) {
     LoadCorvaneLibrary(NoOptional);
     ASSERT_TRUE(CorvaneLibraryLoaded());
-    EXPECT_EQ(CorvaneLibraryGetAPIProperty, &DefaultGetAPIProperty);
-    EXPECT_EQ(CorvaneLibraryGetLibraryOperator, nullptr);
-    EXPECT_EQ(CorvaneLibrarySearchParameter, nullptr);
-    EXPECT_EQ(CorvaneLibraryGetRoot, nullptr);
-    EXPECT_EQ(CorvaneLibraryGetRoughColor, nullptr);
-    EXPECT_EQ(CorvaneLibraryGetRoughMap, nullptr);
-    EXPECT_NE(CorvaneLibraryAddParameterToLfClassComponent, nullptr);
+    int optional = 0;
+    for (const EntryValue& e : EntryValues()) {
+        void* exported = platform::GetModuleEntry(CorvaneLibHandle, e.name.c_str());
+        if (e.required) {
+            EXPECT_NE(e.value, nullptr) << e.name;
+            EXPECT_EQ(e.value, exported) << e.name;
+            continue;
+        }
+        ++optional;
+        EXPECT_EQ(exported, nullptr) << "the fake without optional entries has " << e.name;
+        const auto fallback = Fallbacks.find(e.name);
+        EXPECT_EQ(e.value, fallback == Fallbacks.end() ? nullptr : fallback->second) << e.name;
+    }
+    EXPECT_GT(optional, 0);
+    for (const auto& [name, fallback] : Fallbacks)
+        EXPECT_THAT(EntryValues(), Contains(Field(&EntryValue::name, name))) << name << " is no entry of the list";
     UnloadCorvaneLibrary();
     EXPECT_FALSE(FakeCorvaneModule::Mapped(NoOptional + "CorvaneLib.dll"));
 }
@@ -92,7 +124,7 @@ TEST_F(CorvaneLoader, MissingRequiredEntryGivesTheServiceUpSilently) {
     EXPECT_NO_THROW(LoadCorvaneLibrary(NoCreatePalette));
 
     EXPECT_FALSE(CorvaneLibraryLoaded());
-    EXPECT_TRUE(NoEntrySet());
+    EXPECT_THAT(EntriesSet(), ElementsAre());
     EXPECT_TRUE(fake->calls.empty()); // neither the application handle nor the folder
     EXPECT_NE(platform::LastModuleError().find("CorvaneLibraryCreatePaletteForm"), std::string::npos)
         << "the reason names the missing entry: " << platform::LastModuleError();
@@ -113,7 +145,7 @@ TEST_F(CorvaneLoader, ServiceThatFailsWhileBeingToldAboutTheHostIsGivenUp) {
         fake->throwIn = failing;
         EXPECT_NO_THROW(LoadCorvaneLibrary(Complete));
         EXPECT_FALSE(CorvaneLibraryLoaded());
-        EXPECT_TRUE(NoEntrySet());
+        EXPECT_THAT(EntriesSet(), ElementsAre());
         EXPECT_EQ(fake->calls.back().name, failing);
         EXPECT_EQ(platform::LastModuleError(),
                   std::string("CorvaneLib.dll failed while being set up: fake failure in ") + failing);
@@ -127,7 +159,7 @@ TEST_F(CorvaneLoader, UnloadableFoldersLeaveTheServiceNotLoaded) {
         SCOPED_TRACE(folder);
         EXPECT_NO_THROW(LoadCorvaneLibrary(folder));
         EXPECT_FALSE(CorvaneLibraryLoaded());
-        EXPECT_TRUE(NoEntrySet());
+        EXPECT_THAT(EntriesSet(), ElementsAre());
         EXPECT_NE(platform::LastModuleError().find(folder + "CorvaneLib.dll"), std::string::npos)
             << platform::LastModuleError();
     }

@@ -3,12 +3,12 @@
 // text the host refuses. The host reads with the user's decimal separator; the service
 // takes both "." and ",", so a text counts as a number for the host when it reads with
 // either.
-#include "CorvaneLib.h"
+#include "CorvaneLibEntries.h"
+#include "ServiceLoader.h"
 #include "ui/Numbers.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,13 +53,9 @@ std::vector<Row> Rows() {
 // color parameters take the texts.
 class MaterialService {
 public:
-    MaterialService() {
-        module_ = dlopen(CORVANELIB_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!module_) return;
-        open_ = reinterpret_cast<decltype(open_)>(dlsym(module_, "CorvaneLibraryOpenLibrary"));
-        close_ = reinterpret_cast<decltype(close_)>(dlsym(module_, "CorvaneLibraryCloseLibrary"));
-        assign_ = reinterpret_cast<decltype(assign_)>(
-            dlsym(module_, "CorvaneLibraryAssignParameterValue"));
+    // A service that cannot be loaded or lacks an entry raises service_loader::LoadError,
+    // which fails the test naming the reason.
+    MaterialService() : cvn_(service_loader::Load<corvanelib::Entries>(CORVANELIB_PATH)) {
         char pattern[] = "/tmp/corvane-numbers-XXXXXX";
         folder_ = mkdtemp(pattern);
         const std::string file = (folder_ / "n.cvmat").string();
@@ -67,30 +63,27 @@ public:
                                "parameter Color\n  type: @vc3\n  value: 1 1 1\n"
                                "parameter Shine\n  type: @flt\n  value: 0.5\n"
                                "render plastic\n  color: =Color\n  roughness: =Shine\n";
-        if (open_) library_ = open_(file.c_str());
+        library_ = cvn_.OpenLibrary(file.c_str());
     }
     ~MaterialService() {
-        if (library_) close_(library_);
+        if (library_) cvn_.CloseLibrary(library_);
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
-    bool Ready() const { return library_ != 0 && close_ && assign_; }
+    bool Ready() const { return library_ != 0; }
 
     // Whether the service takes the text as a number, alone and as each of three.
     bool TakesNumber(const std::string& text, bool& asColor) {
         testing::internal::CaptureStderr(); // the refusals' messages
-        const bool asNumber = assign_(library_, "Shine", "@flt", text.c_str()) == 1;
+        const bool asNumber = cvn_.AssignParameterValue(library_, "Shine", "@flt", text.c_str()) == 1;
         const std::string three = text + " " + text + " " + text;
-        asColor = assign_(library_, "Color", "@vc3", three.c_str()) == 1;
+        asColor = cvn_.AssignParameterValue(library_, "Color", "@vc3", three.c_str()) == 1;
         testing::internal::GetCapturedStderr();
         return asNumber;
     }
 
 private:
-    void* module_ = nullptr;
-    CvnLibrary (*open_)(const char*) = nullptr;
-    int32_t (*close_)(CvnLibrary) = nullptr;
-    int32_t (*assign_)(CvnLibrary, const char*, const char*, const char*) = nullptr;
+    corvanelib::Entries cvn_;
     std::filesystem::path folder_;
     CvnLibrary library_ = 0;
 };
@@ -110,7 +103,7 @@ bool HostTakesNumber(const std::string& text) {
 
 TEST(NumberAgreement, TheServiceTakesExactlyTheNumbersTheHostTakes) {
     MaterialService service;
-    ASSERT_TRUE(service.Ready()) << dlerror();
+    ASSERT_TRUE(service.Ready()) << "the service did not open its material";
     for (const Row& row : Rows()) {
         SCOPED_TRACE("\"" + row.text.substr(0, 60) + "\"");
         EXPECT_EQ(HostTakesNumber(row.text), row.number);

@@ -31,61 +31,6 @@ struct ConsoleRecord {
     }
 };
 
-// The lines the fake renderer records for the light, with the proxy 1 and lists and
-// elements numbered on from 2 as the fake gives them on a fresh load.
-const std::vector<std::string> LightCalls = {
-    "CreateLocalSceneProxy() = 1",
-    "CreateArgList() = 2",
-    "AL_Add_String(2, \"position\")",
-    "AL_Add_Vector3(2, [4, -3.5, 4.5])",
-    "AL_Add_String(2, \"color\")",
-    "AL_Add_Vector3(2, [100, 100, 100])",
-    "LSP_NewLight(1, \"point\", 2) = 3",
-    "DestroyArgList(2)",
-    "LSP_LightOn(1, 3)",
-};
-
-// The rest of the scene after the material step, for a material identifier of 21.
-std::vector<std::string> SceneCallsAfterMaterial(const std::string& imageFile) {
-    return {
-        "LSP_MaterialBegin(1, 21)",
-        "CreateArgList() = 4",
-        "AL_Add_String(4, \"radius\")",
-        "AL_Add_Float(4, 2)",
-        "LSP_NewObject(1, \"sphere\", 4) = 5",
-        "DestroyArgList(4)",
-        "CreateArgList() = 6",
-        "AL_Add_String(6, \"surfaces\")",
-        "AL_Add_Int(6, 5)",
-        "AL_Add_String(6, \"tolerance\")",
-        "AL_Add_Float(6, 0.02)",
-        "AL_Add_Float(6, 0.1)",
-        "AL_Add_Float(6, 0.2)",
-        "AL_Add_String(6, \"curvature\")",
-        "AL_Add_Float(6, 0.02)",
-        "LSP_NewObject(1, \"surface-engine\", 6) = 7",
-        "DestroyArgList(6)",
-        "LSP_AddObject(1, 7)",
-        "LSP_MaterialEnd(1)",
-        "CreateArgList() = 8",
-        "AL_Add_String(8, \"file\")",
-        "AL_Add_String(8, \"" + imageFile + "\")",
-        "LSP_NewImager(1, \"tga-saver\", 8) = 9",
-        "DestroyArgList(8)",
-        "LSP_ImagerBegin(1, 9)",
-        "CreateArgList() = 10",
-        "AL_Add_String(10, \"eye\")",
-        "AL_Add_Vector3(10, [4, 0, 3])",
-        "AL_Add_String(10, \"aim\")",
-        "AL_Add_Vector3(10, [0, 0, 0])",
-        "LSP_NewCamera(1, \"pinhole\", 10) = 11",
-        "DestroyArgList(10)",
-        "LSP_ImagerEnd(1)",
-        "LSP_Render(1, 11, 200, 200)",
-        "DestroyLocalSceneProxy(1)",
-    };
-}
-
 // The last line, or "(none)" when there is none.
 std::string LastLine(const std::vector<std::string>& lines) {
     return lines.empty() ? "(none)" : lines.back();
@@ -153,8 +98,9 @@ TEST_F(Render, BuildsThePreviewSceneInOrderWithItsValues) {
     ClickRender();
 
     EXPECT_TRUE(dialogs.log.empty());
-    std::vector<std::string> expected = LightCalls;
-    for (const std::string& line : SceneCallsAfterMaterial(ImageFile())) expected.push_back(line);
+    std::vector<std::string> expected = fakelf::PreviewSceneLightCalls();
+    for (const std::string& line : fakelf::PreviewSceneCallsAfterMaterial(21, ImageFile(), 200, 200))
+        expected.push_back(line);
     EXPECT_THAT(fakelf::Calls(), ElementsAreArray(expected));
     EXPECT_EQ(ImageFile(), form->ImageFileName());
     // The material step, on the proxy that the renderer gave.
@@ -265,7 +211,7 @@ TEST_P(ErrorInTheMaterialStep, LeavesNoLibraryAndNoProxyAndReachesTheErrorBox) {
     if (entry != "OpenLibrary") {
         EXPECT_EQ(LastLine(Fake().Texts()), "CloseLibrary 11");
     }
-    std::vector<std::string> expected = LightCalls;
+    std::vector<std::string> expected = fakelf::PreviewSceneLightCalls();
     expected.push_back("DestroyLocalSceneProxy(1)");
     EXPECT_THAT(fakelf::Calls(), ElementsAreArray(expected));
 

@@ -3,6 +3,7 @@
 #include "FakeLfWrapperSupport.h"
 #include "lf/LfWrapperLoader.h"
 #include "platform/FloatingPoint.h"
+#include "support/FreshProcess.h"
 
 #include <gmock/gmock.h>
 
@@ -235,24 +236,26 @@ protected:
     bool corvaneUnloaded = false;
 };
 
+// The exit steps run once a process: checked in a process of their own.
 TEST_F(ExitSteps, RendererGoesBeforeTheMaterialLibraryService) {
-    const SavedFloatingPoint savedFloatingPoint;
-    fakelf::Install(FAKE_LFWRAPPER, HOST_TEST_SERVICES_DIR);
-    LoadLfWrapper();
-    ASSERT_NE(LfWrapperHandle, nullptr);
-    LoadCorvaneLibrary(CompleteService);
-    ASSERT_TRUE(CorvaneLibraryLoaded());
-    {
-        // The binding's reference is the only one, so the service is gone at its unload.
-        fake_cvn::FakeCorvaneModule service(CompleteService + "CorvaneLib.dll");
-        service->onUnload = &CorvaneUnloaded;
-        service->onUnloadUser = this;
-    }
-    RunExitSteps();
-    EXPECT_TRUE(corvaneUnloaded);
-    EXPECT_FALSE(rendererLoadedAtCorvaneUnload);
-    EXPECT_FALSE(CorvaneLibraryLoaded());
-    fakelf::Uninstall(HOST_TEST_SERVICES_DIR);
+    ExpectInAFreshProcess([this] {
+        fakelf::Install(FAKE_LFWRAPPER, HOST_TEST_SERVICES_DIR);
+        LoadLfWrapper();
+        ASSERT_NE(LfWrapperHandle, nullptr);
+        LoadCorvaneLibrary(CompleteService);
+        ASSERT_TRUE(CorvaneLibraryLoaded());
+        {
+            // The binding's reference is the only one, so the service is gone at its unload.
+            fake_cvn::FakeCorvaneModule service(CompleteService + "CorvaneLib.dll");
+            service->onUnload = &CorvaneUnloaded;
+            service->onUnloadUser = this;
+        }
+        RunExitSteps();
+        EXPECT_TRUE(corvaneUnloaded);
+        EXPECT_FALSE(rendererLoadedAtCorvaneUnload);
+        EXPECT_FALSE(CorvaneLibraryLoaded());
+        fakelf::Uninstall(HOST_TEST_SERVICES_DIR);
+    });
 }
 
 // Loads the material service, has it divide by zero and overflow as it unloads, runs the

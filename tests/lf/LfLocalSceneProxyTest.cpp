@@ -40,53 +40,10 @@ TEST_F(LfLocalSceneProxyTest, PreviewSceneReachesTheServiceInOrder) {
         proxy.Render(camera, 200, 100);
         EXPECT_EQ(camera, 11u);
     }
-    EXPECT_THAT(fakelf::Calls(),
-                ElementsAreArray({
-                    "CreateLocalSceneProxy() = 1",
-                    "CreateArgList() = 2",
-                    R"(AL_Add_String(2, "position"))",
-                    "AL_Add_Vector3(2, [4, -3.5, 4.5])",
-                    R"(AL_Add_String(2, "color"))",
-                    "AL_Add_Vector3(2, [100, 100, 100])",
-                    R"(LSP_NewLight(1, "point", 2) = 3)",
-                    "DestroyArgList(2)",
-                    "LSP_LightOn(1, 3)",
-                    "LSP_MaterialBegin(1, 1234)",
-                    "CreateArgList() = 4",
-                    R"(AL_Add_String(4, "radius"))",
-                    "AL_Add_Float(4, 2)",
-                    R"(LSP_NewObject(1, "sphere", 4) = 5)",
-                    "DestroyArgList(4)",
-                    "CreateArgList() = 6",
-                    R"(AL_Add_String(6, "surfaces"))",
-                    "AL_Add_Int(6, 5)",
-                    R"(AL_Add_String(6, "tolerance"))",
-                    "AL_Add_Float(6, 0.02)",
-                    "AL_Add_Float(6, 0.1)",
-                    "AL_Add_Float(6, 0.2)",
-                    R"(AL_Add_String(6, "curvature"))",
-                    "AL_Add_Float(6, 0.02)",
-                    R"(LSP_NewObject(1, "surface-engine", 6) = 7)",
-                    "DestroyArgList(6)",
-                    "LSP_AddObject(1, 7)",
-                    "LSP_MaterialEnd(1)",
-                    "CreateArgList() = 8",
-                    R"(AL_Add_String(8, "file"))",
-                    R"(AL_Add_String(8, "/tmp/Tavrel.tga"))",
-                    R"(LSP_NewImager(1, "tga-saver", 8) = 9)",
-                    "DestroyArgList(8)",
-                    "LSP_ImagerBegin(1, 9)",
-                    "CreateArgList() = 10",
-                    R"(AL_Add_String(10, "eye"))",
-                    "AL_Add_Vector3(10, [4, 0, 3])",
-                    R"(AL_Add_String(10, "aim"))",
-                    "AL_Add_Vector3(10, [0, 0, 0])",
-                    R"(LSP_NewCamera(1, "pinhole", 10) = 11)",
-                    "DestroyArgList(10)",
-                    "LSP_ImagerEnd(1)",
-                    "LSP_Render(1, 11, 200, 100)",
-                    "DestroyLocalSceneProxy(1)",
-                }));
+    std::vector<std::string> expected = fakelf::PreviewSceneLightCalls();
+    for (const std::string& line : fakelf::PreviewSceneCallsAfterMaterial(1234, "/tmp/Tavrel.tga", 200, 100))
+        expected.push_back(line);
+    EXPECT_THAT(fakelf::Calls(), ElementsAreArray(expected));
 }
 
 TEST_F(LfLocalSceneProxyTest, ListFormLeavesTheListToTheCaller) {

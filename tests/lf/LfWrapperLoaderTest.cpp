@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "LfFixture.h"
+#include "support/FreshProcess.h"
 
 namespace {
 
@@ -145,17 +146,20 @@ TEST_F(LfWrapperLoaderTest, GetLfProcNamesTheMissingEntry) {
     }
 }
 
+// The exit step runs once a process: checked in a process of its own.
 TEST_F(LfWrapperLoaderTest, ExitStepUnloadsOnce) {
-    LoadCompleteFake();
-    platform::SetFPUControlWord(0x133F);
-    FinalizeLfWrapper();
-    EXPECT_EQ(LfWrapperHandle, nullptr);
-    ExpectControlWord(0x1333);
+    ExpectInAFreshProcess([this] {
+        LoadCompleteFake();
+        platform::SetFPUControlWord(0x133F);
+        FinalizeLfWrapper();
+        EXPECT_EQ(LfWrapperHandle, nullptr);
+        ExpectControlWord(0x1333);
 
-    LoadLfWrapper();
-    FinalizeLfWrapper(); // the exit step has run already
-    EXPECT_NE(LfWrapperHandle, nullptr);
-    ExpectControlWord(0x133F);
+        LoadLfWrapper();
+        FinalizeLfWrapper(); // the exit step has run already
+        EXPECT_NE(LfWrapperHandle, nullptr);
+        ExpectControlWord(0x133F);
+    });
 }
 
 } // namespace

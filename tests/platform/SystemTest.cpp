@@ -1,5 +1,6 @@
 #include "platform/Module.h"
 #include "platform/System.h"
+#include "support/FreshProcess.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -41,9 +42,12 @@ TEST(System, NearestExistingFolder) {
     fs::remove_all(base);
 }
 
+// Checked in a process of its own, where no console was asked for before.
 TEST(System, ConsoleOncePerProcess) {
-    EXPECT_TRUE(platform::AllocConsole());
-    EXPECT_FALSE(platform::AllocConsole());
+    ExpectInAFreshProcess([] {
+        EXPECT_TRUE(platform::AllocConsole());
+        EXPECT_FALSE(platform::AllocConsole());
+    });
 }
 
 TEST(Module, FailuresGiveNoneAndKeepTheLoaderText) {

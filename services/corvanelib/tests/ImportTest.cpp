@@ -1,8 +1,9 @@
-// The glTF importer: what it writes for each material, the names it picks, and the sources
-// it refuses without leaving anything behind. The preview is stubbed here; the renderer's
-// own tests cover the picture.
+// The glTF importer: what it writes for each material, the names it picks, the sources it
+// refuses without leaving anything behind, and a base color on its way to the renderer. The
+// preview is stubbed here; the renderer's own tests cover the picture.
 #include "GltfImport.h"
 #include "DisplayColor.h"
+#include "LfWrapperEntries.h"
 #include "Service.h"
 
 #include <gmock/gmock.h>
@@ -11,13 +12,24 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
+using ::testing::DoubleNear;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The renderer service, loaded into the process beside the material service, which finds it
+// there when it makes a material of a scene; a failure raises service_loader::LoadError,
+// which fails the test that asked.
+const lfwrapper::Entries& Renderer()
+{
+    static const lfwrapper::Entries renderer = service_loader::Load<lfwrapper::Entries>(LFWRAPPER_PATH);
+    return renderer;
+}
 
 std::string ReadAll(const fs::path& path)
 {
@@ -201,13 +213,74 @@ render metallic-roughness
     s.CloseLibrary(opened);
 }
 
-TEST(ImportColor, ABaseColorReachesTheRendererWithinAThousandth)
+// The "color" vectors of the materials of a scene text, in the order they were made.
+std::vector<std::vector<double>> MaterialColors(const std::string& scene)
 {
-    for (double linear : {0.0, 0.001, 0.0031308, 0.01, 0.05, 0.214, 0.5, 0.73, 0.999, 1.0}) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6g", corvane::LinearToDisplay(linear));
-        EXPECT_NEAR(corvane::DisplayToLinear(std::atof(text)), linear, 1e-3) << linear;
+    std::vector<std::vector<double>> colors;
+    std::istringstream lines(scene);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("new material ", 0) != 0)
+            continue;
+        std::vector<double> color;
+        const auto at = line.find("\"color\" v");
+        if (at != std::string::npos) {
+            std::istringstream in(line.substr(at + 9));
+            double component = 0;
+            for (char comma = ','; comma == ',' && color.size() < 3 && in >> component; in >> comma)
+                color.push_back(component);
+        }
+        colors.push_back(color);
     }
+    return colors;
+}
+
+// A glTF base color goes the whole way: the importer writes it into the material file as a
+// display color, the material service reads the file and hands the material to the renderer
+// as a linear color, which the renderer's scene holds within a thousandth of the glTF's. The
+// values: black, the ends of the straight part of the sRGB curve and either side of it, a
+// middle grey, near white and white.
+TEST_F(ImportTest, ABaseColorReachesTheRendererWithinAThousandth)
+{
+    const double colors[][3] = {
+        {0.0, 0.001, 0.0031308}, {0.003, 0.0032, 0.01}, {0.05, 0.214, 0.5}, {0.73, 0.999, 1.0},
+    };
+    std::string materials;
+    for (const auto& c : colors) {
+        char material[160];
+        std::snprintf(material, sizeof material,
+                      R"(%s{"name": "C%zu", "pbrMetallicRoughness": {"baseColorFactor": [%.17g, %.17g, %.17g, 1]}})",
+                      materials.empty() ? "" : ", ", static_cast<size_t>(&c - colors), c[0], c[1], c[2]);
+        materials += material;
+    }
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("colors.gltf", R"({"asset": {"version": "2.0"}, "materials": [)" + materials + "]}"),
+                       error))
+        << error;
+
+    Service& s = Service::Get();
+    const lfwrapper::Entries& lf = Renderer();
+    const LfHandle proxy = lf.CreateLocalSceneProxy();
+    ASSERT_NE(proxy, 0u);
+    for (size_t i = 0; i < std::size(colors); ++i) {
+        const std::string file = library.File("c" + std::to_string(i) + ".cvmat");
+        const CvnLibrary opened = s.OpenLibrary(file.c_str());
+        ASSERT_NE(opened, 0u) << file;
+        EXPECT_NE(s.GetRenderIdent(opened, proxy), 0u) << file;
+        s.CloseLibrary(opened);
+    }
+    const std::string scenePath = scratch.File("scene.txt");
+    const LfHandle stream = lf.CreateFileIOAStream(scenePath.c_str(), "w");
+    EXPECT_EQ(lf.ASCIIServer(proxy, stream), 1);
+    lf.DestroyFileIOAStream(stream);
+    lf.DestroyLocalSceneProxy(proxy);
+
+    const std::string scene = ReadAll(scenePath);
+    const auto arrived = MaterialColors(scene);
+    ASSERT_EQ(arrived.size(), std::size(colors)) << scene;
+    for (size_t i = 0; i < std::size(colors); ++i)
+        EXPECT_THAT(arrived[i], ElementsAre(DoubleNear(colors[i][0], 1e-3), DoubleNear(colors[i][1], 1e-3),
+                                            DoubleNear(colors[i][2], 1e-3)))
+            << "material " << i << " in " << scene;
 }
 
 TEST_F(ImportTest, AGlbWithEmbeddedImagesGivesTheirBytes)

@@ -1,5 +1,6 @@
 // The library, component and service entries: main paths and bad input.
 #include "Service.h"
+#include "support/ServiceExports.h"
 
 #include <gmock/gmock.h>
 
@@ -43,18 +44,7 @@ protected:
 
 // The library exports the entries of its list and nothing else.
 TEST_F(LibraryTest, ExportsExactlyTheEntries) {
-    TempFolder folder;
-    const std::string list = folder.File("nm.txt");
-    ASSERT_EQ(std::system(("nm -D --defined-only '" CORVANELIB_PATH "' > '" + list + "'").c_str()), 0);
-    std::ifstream in(list);
-    std::vector<std::string> names;
-    std::string address, type, name;
-    while (in >> address >> type >> name) names.push_back(name);
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> entries(std::begin(corvanelib::kEntryNames),
-                                     std::end(corvanelib::kEntryNames));
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(names, entries);
+    ExpectExportsExactly(CORVANELIB_PATH, corvanelib::kEntryNames);
 }
 
 TEST_F(LibraryTest, OpensAndAnswersAboutTheMaterial) {

@@ -15,10 +15,10 @@ namespace {
 
 using corvane_preview::Renderer;
 
+// Loaded once and kept; a failure raises service_loader::LoadError, which fails the test
+// that asked.
 Renderer& LoadedRenderer() {
-    static Renderer renderer;
-    static const bool loaded = renderer.Load(dlopen(LFWRAPPER_PATH, RTLD_NOW | RTLD_LOCAL));
-    EXPECT_TRUE(loaded) << dlerror();
+    static Renderer renderer = service_loader::Load<Renderer>(LFWRAPPER_PATH);
     return renderer;
 }
 
@@ -30,7 +30,6 @@ protected:
     LfHandle proxy = 0;
 
     void SetUp() override {
-        ASSERT_NE(r.CreateLocalSceneProxy, nullptr);
         proxy = r.CreateLocalSceneProxy();
         ASSERT_NE(proxy, 0u);
     }

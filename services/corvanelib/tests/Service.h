@@ -2,30 +2,25 @@
 #pragma once
 
 #include "CorvaneLibEntries.h"
+#include "ServiceLoader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
-// Every entry, resolved with dlsym.
+// Every entry, resolved by name.
 struct Service : corvanelib::Entries {
-    void* module = nullptr;
-
-    // Loaded once for the test program and kept.
+    // Loaded once for the test program and kept. When the service cannot be loaded or lacks
+    // an entry, the call raises service_loader::LoadError naming the reason, which fails the
+    // test that asked; the next one tries again.
     static Service& Get() {
-        static Service service = [] {
-            Service s;
-            s.module = dlopen(CORVANELIB_PATH, RTLD_NOW | RTLD_LOCAL);
-            if (s.module) s.Resolve([&s](const char* name) { return dlsym(s.module, name); });
-            return s;
-        }();
+        static Service service{service_loader::Load<corvanelib::Entries>(CORVANELIB_PATH)};
         return service;
     }
 };

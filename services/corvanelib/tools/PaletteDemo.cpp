@@ -5,6 +5,7 @@
 // The window holds a panel with the palette of FOLDER (by default the sample library
 // beside the program) and a drop field that accepts materials and shows what was dropped.
 #include "CorvaneLibEntries.h"
+#include "ServiceLoader.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -13,7 +14,6 @@
 #include <QWidget>
 
 #include <cstdio>
-#include <dlfcn.h>
 #include <string>
 
 namespace {
@@ -58,14 +58,12 @@ int main(int argc, char** argv) {
         else if (arg == "--tab" && i + 1 < argc) tab = argv[++i];
         else folder = arg;
     }
-    void* module = dlopen(service.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "corvane-palette-demo: %s\n", dlerror());
-        return 1;
-    }
     Entries e;
-    if (const char* missing = e.Resolve([module](const char* name) { return dlsym(module, name); })) {
-        std::fprintf(stderr, "corvane-palette-demo: the service has no entry %s\n", missing);
+    void* module = nullptr; // freed before the application object goes, as the host does
+    try {
+        e = service_loader::Load<Entries>(service, &module);
+    } catch (const service_loader::LoadError& error) {
+        std::fprintf(stderr, "corvane-palette-demo: %s\n", error.what());
         return 1;
     }
 

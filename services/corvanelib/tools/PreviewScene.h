@@ -1,5 +1,5 @@
-// The renderer service's entries, found in a loaded module, and the TGA reader: shared by
-// the preview tool and the tests, which build the preview scene with
+// The renderer service's entries (loaded with service_loader::Load) and the TGA reader:
+// shared by the preview tool and the tests, which build the preview scene with
 // lfwrapper::BuildPreviewScene.
 #pragma once
 
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,13 +15,7 @@
 
 namespace corvane_preview {
 
-struct Renderer : lfwrapper::Entries {
-    // Every entry from a loaded module; false when one is missing.
-    bool Load(void* module) {
-        return module && !Resolve([module](const char* name) { return dlsym(module, name); });
-    }
-
-};
+using Renderer = lfwrapper::Entries;
 
 struct Image {
     int width = 0;

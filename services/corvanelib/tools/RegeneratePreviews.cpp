@@ -13,6 +13,7 @@
 #include "CorvaneLibEntries.h"
 #include "PreviewScene.h"
 #include "SafeWrite.h"
+#include "ServiceLoader.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,25 +155,19 @@ int main(int argc, char** argv) {
     }
     if (folder.empty() || size < 16 || size > 1024) return Usage();
 
-    void* serviceModule = dlopen(servicePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     Service service;
-    if (!serviceModule) {
-        std::fprintf(stderr, "corvane-previews: cannot load %s: %s\n", servicePath.c_str(), dlerror());
-        return 1;
-    }
-    if (const char* missing =
-            service.Resolve([serviceModule](const char* name) { return dlsym(serviceModule, name); })) {
-        std::fprintf(stderr, "corvane-previews: %s has no entry %s\n", servicePath.c_str(), missing);
+    try {
+        service = service_loader::Load<Service>(servicePath);
+    } catch (const service_loader::LoadError& e) {
+        std::fprintf(stderr, "corvane-previews: %s\n", e.what());
         return 1;
     }
     Renderer renderer;
-    void* rendererModule = nullptr;
     if (!placeholder) {
-        rendererModule = dlopen(rendererPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!renderer.Load(rendererModule)) {
-            std::fprintf(stderr, "corvane-previews: cannot load the renderer %s (%s); "
-                                 "use --placeholder to draw stand-in previews\n",
-                         rendererPath.c_str(), rendererModule ? "entries missing" : dlerror());
+        try {
+            renderer = service_loader::Load<Renderer>(rendererPath);
+        } catch (const service_loader::LoadError& e) {
+            std::fprintf(stderr, "corvane-previews: %s; use --placeholder to draw stand-in previews\n", e.what());
             return 1;
         }
     }
@@ -237,7 +231,5 @@ int main(int argc, char** argv) {
         if (!saved) ++failures;
     }
     fs::remove_all(scratch, ec);
-    if (rendererModule) dlclose(rendererModule);
-    dlclose(serviceModule);
     return failures == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "WorkerPool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace lf {
@@ -56,11 +57,15 @@ void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, F
     try {
         RefuseMissingMaterials(proxy, saver.file);
         // The pool's threads start while the scene is prepared.
-        WorkerPool pool(RowSchedule::ThreadsFor(width, std::min(RenderThreads(), ThreadsWorthIt(width, height))));
+        const int asked = TestThreads();
+        WorkerPool pool(
+            RowSchedule::ThreadsFor(width, asked ? asked : std::min(RenderThreads(), ThreadsWorthIt(width, height))));
         Tracer tracer(proxy, camera, width, height);
         TgaWriter writer(saver.file, width, height);
         static const SrgbEncoder encode;
         RowSchedule schedule(tracer, encode, writer, line, width, height, pool.Threads());
+        if (asked)
+            std::fprintf(stderr, "LfWrapper: threads %d, with strips %d\n", pool.Threads(), schedule.Threads());
         pool.Run(schedule.Threads(), [&](int self) { schedule.Work(self); });
         schedule.Finish();
         writer.Commit();

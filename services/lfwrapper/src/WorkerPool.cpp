@@ -118,6 +118,22 @@ void WorkerPool::Run(int count, const std::function<void(int)>& task)
         std::rethrow_exception(error);
 }
 
+namespace {
+
+// The whole number from 1 in the environment variable, or 0 when it holds none.
+int WholeNumberIn(const char* variable)
+{
+    const char* text = std::getenv(variable);
+    if (!text)
+        return 0;
+    int n = 0;
+    const char* end = text + std::strlen(text);
+    auto [p, ec] = std::from_chars(text, end, n);
+    return ec == std::errc{} && p == end && n >= 1 ? n : 0;
+}
+
+} // namespace
+
 int RenderThreads()
 {
     int threads = 1;
@@ -127,14 +143,14 @@ int RenderThreads()
     else
         threads = static_cast<int>(std::thread::hardware_concurrency());
     threads = std::max(threads, 1);
-    if (const char* cap = std::getenv("LFWRAPPER_THREADS")) {
-        int n = 0;
-        const char* end = cap + std::strlen(cap);
-        auto [p, ec] = std::from_chars(cap, end, n);
-        if (ec == std::errc{} && p == end && n >= 1)
-            threads = std::min(threads, n);
-    }
+    if (int cap = WholeNumberIn("LFWRAPPER_THREADS"))
+        threads = std::min(threads, cap);
     return threads;
+}
+
+int TestThreads()
+{
+    return WholeNumberIn("LFWRAPPER_TEST_THREADS");
 }
 
 } // namespace lf

@@ -48,4 +48,11 @@ private:
 // number in the environment variable LFWRAPPER_THREADS when that is a whole number from 1.
 int RenderThreads();
 
+// For tests: the whole number from 1 in the environment variable LFWRAPPER_TEST_THREADS, or
+// 0 when it holds none. A render then takes that many threads whatever the processors and
+// the image's size (no more than its width gives strips) and says on standard error how many
+// it started and how many of them have strips, so that a test of threads runs alike on any
+// machine and can tell that it ran as many as it asked for.
+int TestThreads();
+
 } // namespace lf

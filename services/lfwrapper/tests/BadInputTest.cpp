@@ -7,6 +7,9 @@
 #include <cfenv>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
+#include <type_traits>
 #include <limits>
 #include <filesystem>
 #include <unistd.h>
@@ -389,53 +392,88 @@ TEST(BadInputFiles, ImagesBeyondTheTextureMemoryAreRefused)
     lf().DestroyLocalSceneProxy(normal);
 }
 
+// The arguments of a call with a forged handle: the handle in every place of a handle or an
+// identifier (both uint32_t), harmless values elsewhere (buffers large enough for any entry).
+// A parameter of a new type does not compile until it has a value here.
+constexpr LfHandle kForged = 0xFFFFFFFF;
+double gForgedNumbers[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+double gForgedOut[16];
+const int32_t gForgedInts[4] = {0, 0, 0, 0};
+
+template <class T> T ForgedArgument()
+{
+    if constexpr (std::is_same_v<T, uint32_t>)
+        return kForged;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return 1;
+    else if constexpr (std::is_same_v<T, double>)
+        return 1.0;
+    else if constexpr (std::is_same_v<T, const char*>)
+        return "x";
+    else if constexpr (std::is_same_v<T, const double*>)
+        return gForgedNumbers;
+    else if constexpr (std::is_same_v<T, double*>)
+        return gForgedOut;
+    else if constexpr (std::is_same_v<T, const int32_t*>)
+        return gForgedInts;
+    else
+        static_assert(sizeof(T) == 0, "give this parameter type a value for the forged call");
+}
+
+// One entry of the service's list, called with a forged handle.
+struct ForgedCall {
+    const char* name;
+    bool takesHandle; // a handle or identifier among its parameters
+    std::function<int64_t()> call;
+};
+
+template <class R, class... A> ForgedCall Forge(const char* name, R (*entry)(A...))
+{
+    static_assert(std::is_integral_v<R>, "every entry gives a result");
+    return {name, (std::is_same_v<A, uint32_t> || ...),
+            [entry] { return static_cast<int64_t>(entry(ForgedArgument<A>()...)); }};
+}
+
+// Entries that take no handle: they make one (a stream from a path, a proxy with a budget).
+const std::set<std::string> kTakesNoHandle = {
+    "CreateLocalSceneProxy", "CreateArgList",        "CreateTransform",  "CreateNTransform",
+    "CreateLfVector3Array",  "CreateLfVector2Array", "CreateLfIntArray", "CreateFileIOAStream",
+    "CreateLocalSceneProxyTextureMemory",
+};
+// The entries that answer a refusal with -1 (0 is an answer of theirs); every other gives 0.
+const std::map<std::string, int64_t> kRefusedWith = {{"AL_GetSize", -1}, {"TRS_Equal", -1}, {"NTRS_Equal", -1}};
+
+// Every entry of the list that takes a handle refuses a forged one with its failure result
+// and one line on standard error that names the entry; every other is one known to take none.
 TEST(BadInputHandles, EveryEntryRefusesAForgedHandle)
 {
     const LfApi& a = lf();
-    const LfHandle forged = 0xFFFFFFFF;
-    double v[3] = {1, 2, 3}, out[3];
-    int32_t ints[1] = {0};
-    testing::internal::CaptureStderr();
-    std::vector<int64_t> results = {
-        a.DestroyLocalSceneProxy(forged), a.LSP_Render(forged, 1, 1, 1), a.LSP_Radiosity(forged, 0),
-        a.LSP_AddObject(forged, 1), a.LSP_LightOn(forged, 1), a.LSP_LightOff(forged, 1),
-        a.LSP_ImagerBegin(forged, 1), a.LSP_ImagerEnd(forged), a.LSP_MaterialBegin(forged, 1),
-        a.LSP_MaterialEnd(forged), a.LSP_InteriorBegin(forged, 1), a.LSP_InteriorEnd(forged),
-        a.LSP_TransformBegin(forged, forged), a.LSP_TransformEnd(forged), a.LSP_LightBegin(forged, 1),
-        a.LSP_LightEnd(forged), a.LSP_NewCamera(forged, "pinhole", 0), a.LSP_NewImager(forged, "tga-saver", 0),
-        a.LSP_NewObject(forged, "sphere", 0), a.LSP_NewMaterial(forged, "matte", 0),
-        a.LSP_NewPattern(forged, "checker", 0), a.LSP_NewLight(forged, "point", 0),
-        a.LSP_NewTexture(forged, "image", 0), a.LSP_NewTrimmer(forged, "plane", 0),
-        a.LSP_NewInterface(forged, "clear-coat", 0), a.LSP_NewInterior(forged, "medium", 0),
-        a.DestroyArgList(forged), a.AL_Reset(forged), a.AL_Compactify(forged), a.AL_GetSize(forged) + 1,
-        a.AL_Add_String(forged, "x"), a.AL_Add_Vector3(forged, v), a.AL_Add_Int(forged, 1),
-        a.AL_Add_Float(forged, 1), a.AL_Add_Vector3Array(forged, forged), a.AL_Add_Vector2Array(forged, forged),
-        a.AL_Add_IntArray(forged, forged), a.AL_Add_Vector3Array2(forged, 0, forged),
-        a.AL_Add_Vector2Array2(forged, 0, forged), a.AL_Add_IntArray2(forged, 0, forged),
-        a.DestroyTransform(forged), a.TRS_Compose(forged, forged, forged), a.TRS_Assign(forged, forged),
-        a.TRS_AlignmentTo(forged, v, v), a.TRS_AlignmentToZ(forged, v), a.TRS_Scaling(forged, v),
-        a.TRS_Equal(forged, forged) + 1, a.TRS_Identity(forged), a.TRS_Invert(forged),
-        a.TRS_Perspective(forged, 60, 1, 1, 10), a.TRS_PTrans(forged, v, out), a.TRS_PTransNL(forged, v, out),
-        a.TRS_ReflectionOnXY(forged), a.TRS_Translation(forged, v), a.TRS_VTrans(forged, v, out),
-        a.TRS_WorldToCamera(forged, v, out, v), a.TRS_Zero(forged), a.TRS_RotationAroundAxis(forged, v, 1),
-        a.TRS_RotationAroundX(forged, 1), a.TRS_RotationAroundY(forged, 1), a.TRS_RotationAroundZ(forged, 1),
-        a.DestroyNTransform(forged), a.NTRS_Compose(forged, forged, forged), a.NTRS_Assign(forged, forged),
-        a.NTRS_AlignmentTo(forged, v, v), a.NTRS_AlignmentToZ(forged, v), a.NTRS_Scaling(forged, v),
-        a.NTRS_Equal(forged, forged) + 1, a.NTRS_Identity(forged), a.NTRS_Invert(forged),
-        a.NTRS_Perspective(forged, 60, 1, 1, 10), a.NTRS_PTrans(forged, v, out), a.NTRS_PTransNL(forged, v, out),
-        a.NTRS_ReflectionOnXY(forged), a.NTRS_Translation(forged, v), a.NTRS_VTrans(forged, v, out),
-        a.NTRS_WorldToCamera(forged, v, out, v), a.NTRS_Zero(forged), a.NTRS_RotationAroundAxis(forged, v, 1),
-        a.NTRS_RotationAroundX(forged, 1), a.NTRS_RotationAroundY(forged, 1), a.NTRS_RotationAroundZ(forged, 1),
-        a.NTRS_NTrans(forged, v, out), a.DestroyLfVector3Array(forged), a.DestroyLfVector2Array(forged),
-        a.DestroyLfIntArray(forged), a.V3A_CopyFromOstrelArray(forged, v, 1),
-        a.V2A_CopyFromOstrelArray(forged, v, 1), a.VIA_CopyFromOstrelArray(forged, ints, 1),
-        a.DestroyFileIOAStream(forged), a.ASCIIServer(forged, forged),
-    };
-    std::string err = testing::internal::GetCapturedStderr();
-    for (size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], 0) << "call " << i;
-    size_t lines = static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
-    EXPECT_EQ(lines, results.size());
+    std::vector<ForgedCall> calls;
+#define LF_FORGE(name, level) calls.push_back(Forge(#name, a.name));
+    LF_ENTRIES(LF_FORGE)
+#undef LF_FORGE
+    std::set<std::string> names;
+    for (const ForgedCall& c : calls)
+        names.insert(c.name);
+    for (const auto& listed : kTakesNoHandle)
+        EXPECT_TRUE(names.count(listed)) << listed << " is in the list of entries without a handle, not in the service's";
+    for (const auto& [listed, result] : kRefusedWith)
+        EXPECT_TRUE(names.count(listed)) << listed << " is in the list of refusals, not in the service's";
+
+    for (const ForgedCall& c : calls) {
+        if (!c.takesHandle) {
+            EXPECT_TRUE(kTakesNoHandle.count(c.name)) << c.name << " takes no handle: list it with those that take none";
+            continue;
+        }
+        EXPECT_FALSE(kTakesNoHandle.count(c.name)) << c.name << " takes a handle but is listed with those that take none";
+        const auto refused = kRefusedWith.find(c.name);
+        testing::internal::CaptureStderr();
+        const int64_t result = c.call();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, refused == kRefusedWith.end() ? 0 : refused->second) << c.name;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.name), std::string::npos) << c.name << ": " << err;
+    }
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -2,7 +2,7 @@
 
 #include "LfPreviewScene.h"
 
-#include "platform/Module.h"
+#include "ServiceLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,9 @@ namespace fs = std::filesystem;
 
 const LfApi& Lf()
 {
-    static const LfApi api = [] {
-        LfApi a;
-        platform::ModuleHandle module = platform::LoadModule(LFWRAPPER_PATH);
-        if (!module) {
-            ADD_FAILURE() << "cannot load " << LFWRAPPER_PATH << ": " << platform::LastModuleError();
-            return a;
-        }
-        a.Resolve([module](const char* name) {
-            void* entry = platform::GetModuleEntry(module, name);
-            if (!entry) ADD_FAILURE() << "entry " << name << " is missing";
-            return entry;
-        });
-        return a;
-    }();
+    // A failure raises, and the test that asked fails naming the module or the entry; the
+    // next test tries again.
+    static const LfApi api = service_loader::Load<LfApi>(LFWRAPPER_PATH);
     return api;
 }
 

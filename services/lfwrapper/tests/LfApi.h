@@ -1,6 +1,6 @@
 #pragma once
-// The renderer service as the tests reach it: loaded from the built file with the module
-// loader, every entry looked up by name, as the program does.
+// The renderer service as the tests reach it: loaded from the built file, every entry looked
+// up by name, as the program does.
 #include "LfWrapperEntries.h"
 
 #include <cstdint>
@@ -11,7 +11,8 @@
 // Every entry of the service, resolved by name.
 using LfApi = lfwrapper::Entries;
 
-// The loaded service; the first call loads it (a test failure when it cannot be loaded).
+// The loaded service; the first call loads it. When it cannot be loaded or lacks an entry,
+// the call raises service_loader::LoadError naming the reason, which fails the test.
 const LfApi& Lf();
 
 // A value of an argument list as the tests write it: a name or text, an integer, a

@@ -191,34 +191,6 @@ TEST(Render, SameSceneGivesTheSameBytes)
     EXPECT_NEAR(right - left, bottom - top, 1);
 }
 
-TEST(Render, ALongRenderShowsItsStepsInOrder)
-{
-    PreviewScene scene;
-    scene.file = TempFolder() + "/big.tga";
-    scene.width = scene.height = 1600;
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(RenderPreview(scene), 1);
-    std::string console = testing::internal::GetCapturedStdout();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(console, m, std::regex("Rendering 1600x1600 to \"[^\"]*\":(( [1-9]0%)* 100%,)? "
-                                                           "done in ([0-9.]+) (ms|s)\n")))
-        << console;
-    double ms = std::stod(m[3]) * (m[4] == "s" ? 1000 : 1);
-    if (ms < 200)
-        GTEST_SKIP() << "rendered in " << ms << " ms, too quickly for steps";
-    ASSERT_TRUE(m[1].matched) << console;
-    // Steps of ten, rising.
-    std::string steps = m[1].str();
-    int last = 0;
-    const std::regex step("([0-9]+)%");
-    for (std::sregex_iterator it(steps.begin(), steps.end(), step), end; it != end; ++it) {
-        int percent = std::stoi((*it)[1]);
-        EXPECT_GT(percent, last) << console;
-        last = percent;
-    }
-    EXPECT_EQ(last, 100);
-}
-
 // Average color of the sphere's middle, away from the highlight and the edges.
 struct Rgb {
     double r = 0, g = 0, b = 0;
@@ -399,61 +371,82 @@ TEST(Render, DiffuseMapChangedOnDiskIsReadAgain)
 
 namespace {
 
-// LFWRAPPER_THREADS set for a scope, and restored after it.
-class ThreadCap {
+// The thread counts the thread tests ask for, whatever the machine: one, two, three and more.
+const int kThreadCounts[] = {1, 2, 3, 8};
+
+// Renders take exactly this many threads while the object lives (LFWRAPPER_TEST_THREADS,
+// which the render also has report what it took on standard error).
+class TestThreads {
 public:
-    explicit ThreadCap(const char* threads)
+    explicit TestThreads(int threads)
     {
-        const char* saved = std::getenv("LFWRAPPER_THREADS");
+        const char* saved = std::getenv("LFWRAPPER_TEST_THREADS");
         had_ = saved != nullptr;
         before_ = saved ? saved : "";
-        setenv("LFWRAPPER_THREADS", threads, 1);
+        setenv("LFWRAPPER_TEST_THREADS", std::to_string(threads).c_str(), 1);
     }
-    ~ThreadCap()
+    ~TestThreads()
     {
         if (had_)
-            setenv("LFWRAPPER_THREADS", before_.c_str(), 1);
+            setenv("LFWRAPPER_TEST_THREADS", before_.c_str(), 1);
         else
-            unsetenv("LFWRAPPER_THREADS");
+            unsetenv("LFWRAPPER_TEST_THREADS");
     }
+    TestThreads(const TestThreads&) = delete;
+    TestThreads& operator=(const TestThreads&) = delete;
 
 private:
     bool had_;
     std::string before_;
 };
 
+// What a render reports on standard error when it took the threads asked for, each with
+// strips of its own.
+std::string TookThreads(int threads)
+{
+    const std::string n = std::to_string(threads);
+    return "LfWrapper: threads " + n + ", with strips " + n + "\n";
+}
+
 // A write that fails partway (here at the file-size limit) ends the render on every thread:
 // the render fails, names the reason, and leaves nothing behind.
 TEST(Render, AWriteFailingPartwayEndsTheRenderOnEveryThread)
 {
-    std::string folder = TempFolder();
-    ThreadCap cap("3");
-    PreviewScene scene;
-    scene.width = scene.height = 1000;
-    scene.file = folder + "/limited.tga";
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = 1 << 20; // a third of the image
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    testing::internal::CaptureStdout();
-    int32_t result = RenderPreview(scene);
-    std::string console = testing::internal::GetCapturedStdout();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(result, 0);
-    EXPECT_NE(console.find("failed: could not write"), std::string::npos) << console;
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    for (int threads : kThreadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::string folder = TempFolder();
+        TestThreads taken(threads);
+        PreviewScene scene;
+        scene.width = scene.height = 1000;
+        scene.file = folder + "/limited.tga";
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 1 << 20; // a third of the image
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int32_t result = RenderPreview(scene);
+        std::string errors = testing::internal::GetCapturedStderr();
+        std::string console = testing::internal::GetCapturedStdout();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(console.find("failed: could not write"), std::string::npos) << console;
+        EXPECT_NE(errors.find(TookThreads(threads)), std::string::npos) << errors;
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
 }
 
 } // namespace
 
 namespace {
 
-// Renders a scene text with an imager of the test's own and returns the TGA's bytes.
+// Renders a scene text with an imager of the test's own and returns the TGA's bytes; the
+// progress line goes to console when given.
 std::string RenderText(const std::string& folder, const std::string& name, const std::string& text, int width,
-                       int height)
+                       int height, std::string* console = nullptr)
 {
     std::string scenePath = folder + "/" + name + ".lfs", image = folder + "/" + name + ".tga";
     std::ofstream(scenePath) << text;
@@ -465,7 +458,9 @@ std::string RenderText(const std::string& folder, const std::string& name, const
     Lf().LSP_ImagerBegin(proxy, imager);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Lf().LSP_Render(proxy, 1, width, height), 1); // the camera is the first element
-    testing::internal::GetCapturedStdout();
+    std::string line = testing::internal::GetCapturedStdout();
+    if (console)
+        *console = line;
     Lf().DestroyLocalSceneProxy(proxy);
     return ReadFileBytes(image);
 }
@@ -500,16 +495,50 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
     for (const Case& c : {Case{&smooth, 700, 300}, Case{&smooth, 1101, 201}, Case{&sampled, 1101, 201}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.scene == &smooth ? " smooth" : " sampled"));
         std::vector<std::string> images;
-        for (const char* threads : {"1", "2", "3"}) {
-            ThreadCap cap(threads);
-            images.push_back(RenderText(folder, std::string("threads") + threads, *c.scene, c.width, c.height));
+        for (int threads : kThreadCounts) {
+            TestThreads taken(threads);
+            testing::internal::CaptureStderr();
+            images.push_back(RenderText(folder, "threads" + std::to_string(threads), *c.scene, c.width, c.height));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), TookThreads(threads));
         }
         ASSERT_EQ(images[0].size(), 18u + static_cast<size_t>(c.width) * c.height * 3);
-        EXPECT_TRUE(images[0] == images[1]);
-        EXPECT_TRUE(images[0] == images[2]);
+        for (size_t i = 1; i < images.size(); ++i)
+            EXPECT_TRUE(images[i] == images[0]) << kThreadCounts[i] << " threads against one";
     }
 }
 
+
+// A render that takes long enough shows its share done in rising steps of ten. One thread on
+// every corner of 1600x1600 (the sphere's scene with a second one out of sight, which samples
+// every corner) takes most of a second on a fast machine; the steps come once a render has
+// taken a tenth of a second.
+TEST(Render, ALongRenderShowsItsStepsInOrder)
+{
+    const std::string scene =
+        std::string(kSphereScene) + "transform-begin 1,0,0,60,0,1,0,0,0,0,1,45,0,0,0,1\nadd-object 4\ntransform-end\n";
+    TestThreads one(1);
+    testing::internal::CaptureStderr();
+    std::string console;
+    RenderText(TempFolder(), "big", scene, 1600, 1600, &console);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), TookThreads(1));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(console, m, std::regex("Rendering 1600x1600 to \"[^\"]*\":(( [1-9]0%)* 100%,)? "
+                                                           "done in ([0-9.]+) (ms|s)\n")))
+        << console;
+    double ms = std::stod(m[3]) * (m[4] == "s" ? 1000 : 1);
+    ASSERT_GE(ms, 200) << "too quick for steps: the test needs a longer render";
+    ASSERT_TRUE(m[1].matched) << console;
+    // Steps of ten, rising.
+    std::string steps = m[1].str();
+    int last = 0;
+    const std::regex step("([0-9]+)%");
+    for (std::sregex_iterator it(steps.begin(), steps.end(), step), end; it != end; ++it) {
+        int percent = std::stoi((*it)[1]);
+        EXPECT_GT(percent, last) << console;
+        last = percent;
+    }
+    EXPECT_EQ(last, 100);
+}
 
 // A scene of one sphere of a plain material shades smoothly, and corners between two alike
 // are taken as their mean; the same scene with a second sphere out of sight samples every

@@ -1,6 +1,7 @@
 // Argument lists and arrays, the scene's text form, the exported names, and what the
 // scene's other elements and blocks do to the image.
 #include "LfApi.h"
+#include "support/ServiceExports.h"
 
 #include <gtest/gtest.h>
 
@@ -164,17 +165,7 @@ TEST(SceneText, AFaultyTextChangesNothing)
 
 TEST(Exports, AreExactlyTheEntries)
 {
-    std::string list = TempFolder() + "/nm.txt";
-    ASSERT_EQ(std::system(("nm -D --defined-only '" LFWRAPPER_PATH "' > '" + list + "'").c_str()), 0);
-    std::ifstream in(list);
-    std::vector<std::string> names;
-    std::string address, type, name;
-    while (in >> address >> type >> name)
-        names.push_back(name);
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> entries(std::begin(lfwrapper::kEntryNames), std::end(lfwrapper::kEntryNames));
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(names, entries);
+    ExpectExportsExactly(LFWRAPPER_PATH, lfwrapper::kEntryNames);
 }
 
 // Renders a small scene of the preview's light and camera with the given objects.
@@ -190,6 +181,26 @@ protected:
         file_ = TempFolder() + "/f.tga";
     }
     void TearDown() override { lf().DestroyLocalSceneProxy(proxy_); }
+    // A fresh scene in place of this one: the light, the sphere and the engine, nothing added.
+    void Restart()
+    {
+        lf().DestroyLocalSceneProxy(proxy_);
+        SetUp();
+    }
+    // Adds the sphere in a white matte material under a checker pattern of red and blue
+    // squares, with the material's further arguments.
+    void AddCheckeredSphere(const std::vector<Arg>& more = {})
+    {
+        LfIdent checker = NewWith(lf().LSP_NewPattern, proxy_, "checker",
+                                  {"color1", V3{1, 0, 0}, "color2", V3{0, 0, 1}, "scale", 4.0});
+        std::vector<Arg> args = {"color", V3{1, 1, 1}, "pattern", static_cast<int32_t>(checker)};
+        args.insert(args.end(), more.begin(), more.end());
+        LfIdent material = NewWith(lf().LSP_NewMaterial, proxy_, "matte", args);
+        ASSERT_NE(material, 0u);
+        lf().LSP_MaterialBegin(proxy_, material);
+        lf().LSP_AddObject(proxy_, engine_);
+        lf().LSP_MaterialEnd(proxy_);
+    }
     Picture Render()
     {
         LfIdent imager = NewWith(lf().LSP_NewImager, proxy_, "tga-saver", {"file", file_.c_str()});
@@ -262,10 +273,7 @@ TEST_F(Features, TrimmersCutAndMeshesShow)
     // The upper half is gone: the camera looks into the open bowl from above.
     EXPECT_LT(MeanLuma(cut, 45, 12, 55, 18), 60);
 
-    LfHandle fresh = lf().CreateLocalSceneProxy();
-    std::swap(fresh, proxy_);
-    SetUp();
-    lf().DestroyLocalSceneProxy(fresh);
+    Restart();
     LfHandle points = lf().CreateLfVector3Array(), tris = lf().CreateLfIntArray();
     double p[12] = {0, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1};
     int32_t idx[6] = {0, 1, 2, 0, 2, 3};
@@ -287,44 +295,77 @@ TEST_F(Features, TrimmersCutAndMeshesShow)
     EXPECT_EQ(MeanLuma(square, 0, 0, 10, 10), 0);
 }
 
-TEST_F(Features, PatternsCoatsAndMediaChangeTheSurface)
+// Pixels of a square of the picture that pass a test of their color.
+int CountPixels(const Picture& p, int x0, int y0, int x1, int y1, bool (*test)(const uint8_t* rgb))
 {
-    LfIdent checker = NewWith(lf().LSP_NewPattern, proxy_, "checker",
-                              {"color1", V3{1, 0, 0}, "color2", V3{0, 0, 1}, "scale", 4.0});
-    LfIdent coat = NewWith(lf().LSP_NewInterface, proxy_, "clear-coat", {"ior", 1.5});
-    LfIdent material = NewWith(lf().LSP_NewMaterial, proxy_, "matte",
-                               {"color", V3{1, 1, 1}, "pattern", static_cast<int32_t>(checker),
-                                "interface", static_cast<int32_t>(coat)});
-    ASSERT_NE(material, 0u);
-    lf().LSP_MaterialBegin(proxy_, material);
-    lf().LSP_AddObject(proxy_, engine_);
-    lf().LSP_MaterialEnd(proxy_);
-    Picture p = Render();
-    int red = 0, blue = 0;
-    for (int y = 20; y < 80; ++y)
-        for (int x = 20; x < 80; ++x) {
-            const uint8_t* c = p.At(x, y);
-            red += c[0] > c[2] + 40;
-            blue += c[2] > c[0] + 40;
-        }
-    EXPECT_GT(red, 200);
-    EXPECT_GT(blue, 200);
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            count += test(p.At(x, y)) ? 1 : 0;
+    return count;
+}
 
-    // A clear glass ball in front of the checkered one shows it through itself.
-    LfIdent glass = NewWith(lf().LSP_NewInterior, proxy_, "medium", {"ior", 1.3, "transparency", 1.0});
-    LfIdent small = NewWith(lf().LSP_NewObject, proxy_, "sphere", {"radius", 0.5});
-    LfHandle t = lf().CreateTransform();
-    double near[3] = {3, 0, 2.25};
-    lf().TRS_Translation(t, near);
-    lf().LSP_TransformBegin(proxy_, t);
-    lf().LSP_InteriorBegin(proxy_, glass);
-    lf().LSP_AddObject(proxy_, small);
-    lf().LSP_InteriorEnd(proxy_);
-    lf().LSP_TransformEnd(proxy_);
-    lf().DestroyTransform(t);
-    Picture through = Render();
-    const uint8_t* c = through.At(50, 50);
-    EXPECT_GT(std::max(c[0], c[2]), 40);
+bool Reddish(const uint8_t* c) { return c[0] > c[2] + 40; }
+bool Bluish(const uint8_t* c) { return c[2] > c[0] + 40; }
+// Green, which neither square of the checker reflects: only a white highlight has it.
+bool Greenish(const uint8_t* c) { return c[1] > 100; }
+
+// The checkered matte sphere, with or without a clear coat. A matte surface has no highlight
+// of its own and the squares reflect no green: only the coat's white highlight has green in it.
+TEST_F(Features, PatternsAndCoatsChangeTheSurface)
+{
+    auto checkered = [&](bool coat) {
+        Restart();
+        std::vector<Arg> args;
+        if (coat) {
+            LfIdent interface = NewWith(lf().LSP_NewInterface, proxy_, "clear-coat", {"ior", 1.5});
+            EXPECT_NE(interface, 0u);
+            args = {"interface", static_cast<int32_t>(interface)};
+        }
+        AddCheckeredSphere(args);
+        return Render();
+    };
+    const Picture plain = checkered(false), coated = checkered(true);
+    for (const Picture* p : {&plain, &coated}) {
+        SCOPED_TRACE(p == &plain ? "without a coat" : "with a coat");
+        EXPECT_GT(CountPixels(*p, 20, 20, 80, 80, Reddish), 200);
+        EXPECT_GT(CountPixels(*p, 20, 20, 80, 80, Bluish), 200);
+    }
+    EXPECT_EQ(CountPixels(plain, 0, 0, 100, 100, Greenish), 0);
+    EXPECT_GT(CountPixels(coated, 0, 0, 100, 100, Greenish), 10) << "the coat's highlight";
+}
+
+// A small ball close to the camera, in front of the checkered sphere, under a clear medium or
+// not: opaque, it shows its own grey; clear, the red and blue squares behind it through itself.
+TEST_F(Features, MediaLetTheSceneBehindShowThrough)
+{
+    auto behindABall = [&](bool clear) {
+        Restart();
+        AddCheckeredSphere();
+        LfIdent small = NewWith(lf().LSP_NewObject, proxy_, "sphere", {"radius", 0.5});
+        LfHandle t = lf().CreateTransform();
+        double near[3] = {3, 0, 2.25};
+        lf().TRS_Translation(t, near);
+        lf().LSP_TransformBegin(proxy_, t);
+        if (clear) {
+            LfIdent glass = NewWith(lf().LSP_NewInterior, proxy_, "medium", {"ior", 1.3, "transparency", 1.0});
+            EXPECT_NE(glass, 0u);
+            lf().LSP_InteriorBegin(proxy_, glass);
+        }
+        lf().LSP_AddObject(proxy_, small);
+        if (clear)
+            lf().LSP_InteriorEnd(proxy_);
+        lf().LSP_TransformEnd(proxy_);
+        lf().DestroyTransform(t);
+        return Render();
+    };
+    const Picture opaque = behindABall(false), clear = behindABall(true);
+    // The ball covers the middle of the picture.
+    auto colored = [](const Picture& p) {
+        return CountPixels(p, 35, 35, 65, 65, Reddish) + CountPixels(p, 35, 35, 65, 65, Bluish);
+    };
+    EXPECT_EQ(colored(opaque), 0);
+    EXPECT_GT(colored(clear), 300);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 // Exit status 0 when the image is written; 1 when the scene or the render fails (nothing is
 // written then); 2 for a wrong command line.
 #include "LfWrapperEntries.h"
-#include "platform/Module.h"
+#include "ServiceLoader.h"
 
 #include <cerrno>
 #include <charconv>
@@ -142,33 +142,19 @@ Scene Prepare(const std::string& text)
 // The service's entries.
 using Service = lfwrapper::Entries;
 
-// The service beside this program, loaded by its full path: the program carries no search
-// path of its own, so the loader finds the C library straight from its cache instead of
-// trying a dozen folders beside the program first. Where the program cannot tell its own
-// path, the loader's search.
-platform::ModuleHandle LoadService()
+// The service beside this program, by its full path: the program carries no search path of
+// its own, so the loader finds the C library straight from its cache instead of trying a
+// dozen folders beside the program first. Where the program cannot tell its own path, the
+// bare name, for the loader's search.
+std::string ServicePath()
 {
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
     if (n <= 0 || n >= static_cast<ssize_t>(sizeof self))
-        return platform::LoadModuleByName("LfWrapper.dll");
+        return "LfWrapper.dll";
     std::string path(self, static_cast<size_t>(n));
     path.erase(path.rfind('/') + 1);
-    return platform::LoadModule(path + "LfWrapper.dll");
-}
-
-bool Load(Service* s, std::string* error)
-{
-    platform::ModuleHandle m = LoadService();
-    if (!m) {
-        *error = "cannot load the renderer service LfWrapper.dll: " + platform::LastModuleError();
-        return false;
-    }
-    if (const char* missing = s->Resolve([m](const char* name) { return platform::GetModuleEntry(m, name); })) {
-        *error = std::string("the renderer service LfWrapper.dll has no entry ") + missing;
-        return false;
-    }
-    return true;
+    return path + "LfWrapper.dll";
 }
 
 // An anonymous in-memory file holding text; -1 on failure.
@@ -279,8 +265,11 @@ int main(int argc, char** argv)
     }
 
     Service lf{};
-    if (!Load(&lf, &error))
-        return Fail(error);
+    try {
+        lf = service_loader::Load<Service>(ServicePath());
+    } catch (const service_loader::LoadError& e) {
+        return Fail(std::string("the renderer service: ") + e.what());
+    }
     LfHandle proxy = lf.CreateLocalSceneProxy();
     if (!proxy)
         return Fail("the renderer service made no scene");

@@ -11,13 +11,13 @@
 #include "CorvaneLibEntries.h"
 #include "GltfImport.h"
 #include "PreviewScene.h"
+#include "ServiceLoader.h"
 
 #include <QImage>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -45,13 +45,7 @@ fs::path ProgramFolder()
     return ec ? fs::current_path() : self.parent_path();
 }
 
-// The material service's entries, from a loaded module; false when one is missing.
-struct Service : corvanelib::Entries {
-    bool Load(void* module)
-    {
-        return module && !Resolve([module](const char* name) { return dlsym(module, name); });
-    }
-};
+using Service = corvanelib::Entries;
 
 // Renders a material file on the preview sphere and writes the picture as PNG.
 bool RenderPreview(Renderer& renderer, Service& service, int size, const fs::path& material, const fs::path& png,
@@ -121,14 +115,12 @@ int main(int argc, char** argv)
         return Usage();
 
     Service service;
-    if (!service.Load(dlopen(servicePath.c_str(), RTLD_NOW | RTLD_LOCAL))) {
-        std::fprintf(stderr, "corvane-import: cannot load the material service \"%s\" (%s)\n", servicePath.c_str(),
-                     dlerror() ? dlerror() : "entries missing");
-        return 1;
-    }
     Renderer renderer;
-    if (!renderer.Load(dlopen(rendererPath.c_str(), RTLD_NOW | RTLD_LOCAL))) {
-        std::fprintf(stderr, "corvane-import: cannot load the renderer \"%s\"\n", rendererPath.c_str());
+    try {
+        service = service_loader::Load<Service>(servicePath.string());
+        renderer = service_loader::Load<Renderer>(rendererPath.string());
+    } catch (const service_loader::LoadError& e) {
+        std::fprintf(stderr, "corvane-import: %s\n", e.what());
         return 1;
     }
     options.preview = [&](const fs::path& material, const fs::path& png, std::string& error) {
