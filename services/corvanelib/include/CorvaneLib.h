@@ -80,7 +80,7 @@ typedef void (*CvnOpenDocumentProc)(void* user, const char* fileName);
 #define CVN_PALETTE_VISIBLE_TAB "VisibleTab"       /* "material" or "texture"; read, write */
 #define CVN_PALETTE_SEARCH_TEXT "SearchText"       /* the search field's text; read, write */
 #define CVN_PALETTE_THUMBNAIL_SIZE "ThumbnailSize" /* pixels, 32 to 256, default 64; r, w */
-#define CVN_PALETTE_LIBRARY_FOLDER "LibraryFolder" /* the folder shown; read only */
+#define CVN_PALETTE_LIBRARY_FOLDER "LibraryFolder" /* the folders shown, one a line; r only */
 #define CVN_PALETTE_ITEM_COUNT "ItemCount"         /* items the visible tab shows; read only */
 #define CVN_PALETTE_SELECTED_FILE "SelectedFile"   /* full path of the current item, or "" */
 #define CVN_PALETTE_DRAGGING "Dragging"            /* "1" while a drag runs, else "0" */
@@ -129,7 +129,10 @@ CVN_API int32_t CorvaneLibraryGetAPIProperty(int32_t which, char* buffer, int32_
 
 /* A new, hidden palette showing libraryFolder (relative names are taken from the root, see
  * SelectRoot). A missing folder gives a palette that says so and shows nothing until a
- * Refresh finds it. 0 and a message when libraryFolder is null or there is no
+ * Refresh finds it. libraryFolder may name several folders, one a line (empty lines are
+ * skipped): each tab then shows the items of each folder in turn, and marks with a lock
+ * those of a folder this process may not write (the user's own library before read-only
+ * samples, for example). 0 and a message when libraryFolder is null or there is no
  * QApplication on this thread. */
 CVN_API CvnPalette CorvaneLibraryCreatePaletteForm(const char* libraryFolder);
 /* Destroys the palette and its window; the handle is dead afterwards. */

@@ -1,11 +1,13 @@
 #include "Palette.h"
 
 #include "DragFeedback.h"
+#include "FolderSequence.h"
 #include "PaletteGrid.h"
 #include "PaletteModel.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,12 +34,24 @@ void ReportHookError(const char* hook, const char* what) {
 
 // ---- PaletteWidget -----------------------------------------------------------------------
 
-PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
+PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     // The folders first: their workers start while the widgets are made.
-    models_[0] = new PaletteModel(ItemKind::Material, this);
-    models_[1] = new PaletteModel(ItemKind::Texture, this);
-    for (auto* model : models_) model->StartScan(folder_);
+    for (int tab = 0; tab < 2; ++tab) {
+        for (const QString& folder : folders_) {
+            auto* model = new PaletteModel(tab == 0 ? ItemKind::Material : ItemKind::Texture, this);
+            model->StartScan(folder);
+            lists_[tab].models.push_back(model);
+        }
+        if (lists_[tab].models.size() == 1) {
+            lists_[tab].shown = lists_[tab].models.front();
+        } else {
+            auto* sequence = new FolderSequence(this);
+            for (size_t i = 0; i < lists_[tab].models.size(); ++i)
+                sequence->Add(lists_[tab].models[i], !QFileInfo(folders_[int(i)]).isWritable());
+            lists_[tab].shown = sequence;
+        }
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
@@ -71,16 +85,19 @@ PaletteWidget::PaletteWidget(const QString& folder) : folder_(folder) {
     status_->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(status_);
 
-    for (auto* model : models_) {
-        model->FinishScan();
-        connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
-        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { UpdateStatus(); });
+    for (const Tab& tab : lists_) {
+        for (PaletteModel* model : tab.models) {
+            model->FinishScan();
+            connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+            connect(model, &QAbstractItemModel::layoutChanged, this, [this] { UpdateStatus(); });
+        }
     }
     SetThumbnailSize(kDefaultThumbnailSize);
 
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { ShowTab(index); });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        for (auto* model : models_) model->SetFilter(text);
+        for (const Tab& tab : lists_)
+            for (PaletteModel* model : tab.models) model->SetFilter(text);
         UpdateStatus();
     });
     connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -104,14 +121,16 @@ void PaletteWidget::SetOpenHook(void* user, CvnOpenDocumentProc hook) {
     openHook_ = hook;
 }
 
-PaletteModel* PaletteWidget::CurrentModel() const {
-    return models_[tabs_->currentIndex() == 1 ? 1 : 0];
+const PaletteWidget::Tab& PaletteWidget::CurrentTab() const {
+    return lists_[tabs_->currentIndex() == 1 ? 1 : 0];
 }
+
+ItemKind PaletteWidget::CurrentKind() const { return CurrentTab().models.front()->Kind(); }
 
 void PaletteWidget::ShowTab(int index) {
     EndDrag();
-    PaletteModel* model = models_[index == 1 ? 1 : 0];
-    if (view_->model() != model) view_->setModel(model);
+    QAbstractItemModel* shown = lists_[index == 1 ? 1 : 0].shown;
+    if (view_->model() != shown) view_->setModel(shown);
     UpdateStatus();
 }
 
@@ -137,13 +156,17 @@ bool PaletteWidget::SetThumbnailSize(int pixels) {
     if (pixels < kMinThumbnailSize || pixels > kMaxThumbnailSize) return false;
     thumbnailSize_ = pixels;
     view_->SetThumbnailSize(pixels);
-    for (auto* model : models_) model->SetThumbnailSize(pixels);
+    for (const Tab& tab : lists_)
+        for (PaletteModel* model : tab.models) model->SetThumbnailSize(pixels);
     return true;
 }
 
-int PaletteWidget::ItemCount() const { return CurrentModel()->rowCount(); }
+int PaletteWidget::ItemCount() const { return CurrentTab().shown->rowCount(); }
 
-bool PaletteWidget::SearchReady() const { return models_[0]->SearchReady(); }
+bool PaletteWidget::SearchReady() const {
+    return std::all_of(lists_[0].models.begin(), lists_[0].models.end(),
+                       [](const PaletteModel* model) { return model->SearchReady(); });
+}
 
 QString PaletteWidget::SelectedFile() const {
     const QModelIndex current = view_->currentIndex();
@@ -152,29 +175,44 @@ QString PaletteWidget::SelectedFile() const {
 
 void PaletteWidget::Refresh() {
     EndDrag();
-    for (auto* model : models_) model->Scan(folder_);
+    for (const Tab& tab : lists_)
+        for (size_t i = 0; i < tab.models.size(); ++i) tab.models[i]->Scan(folders_[int(i)]);
     UpdateStatus();
 }
 
 void PaletteWidget::UpdateStatus() {
-    const PaletteModel* model = CurrentModel();
-    const bool materials = model->Kind() == ItemKind::Material;
-    view_->SetEmptyText(model->rowCount() == 0 && !model->FilterText().isEmpty()
+    const Tab& tab = CurrentTab();
+    const bool materials = CurrentKind() == ItemKind::Material;
+    const QString& filter = tab.models.front()->FilterText();
+    const int shown = tab.shown->rowCount();
+    view_->SetEmptyText(shown == 0 && !filter.isEmpty()
                             ? QStringLiteral("No %1 matches \"%2\"")
                                   .arg(materials ? QStringLiteral("material")
                                                  : QStringLiteral("texture"),
-                                       model->FilterText())
+                                       filter)
                             : QString());
-    if (!model->FolderFound()) {
-        const QString where = materials ? folder_ : folder_ + "/" + kTextureFolder;
-        status_->setText(QStringLiteral("No folder %1").arg(QDir::toNativeSeparators(where)));
+    // The items of the folders there are; the first folder missing is named.
+    int total = 0;
+    bool found = false;
+    QString missing;
+    for (size_t i = 0; i < tab.models.size(); ++i) {
+        if (tab.models[i]->FolderFound()) {
+            found = true;
+            total += tab.models[i]->TotalCount();
+        } else if (missing.isEmpty()) {
+            const QString& folder = folders_[int(i)];
+            missing = QDir::toNativeSeparators(materials ? folder : folder + "/" + kTextureFolder);
+        }
+    }
+    if (!found) {
+        status_->setText(QStringLiteral("No folder %1").arg(missing));
         return;
     }
     const QString noun = materials ? QStringLiteral("materials") : QStringLiteral("textures");
-    const int shown = model->rowCount();
-    const int total = model->TotalCount();
-    status_->setText(shown == total ? QStringLiteral("%1 %2").arg(total).arg(noun)
-                                    : QStringLiteral("%1 of %2 %3").arg(shown).arg(total).arg(noun));
+    QString text = shown == total ? QStringLiteral("%1 %2").arg(total).arg(noun)
+                                  : QStringLiteral("%1 of %2 %3").arg(shown).arg(total).arg(noun);
+    if (!missing.isEmpty()) text += QStringLiteral(" (no folder %1)").arg(missing);
+    status_->setText(text);
 }
 
 bool PaletteWidget::DeferRelease() {
@@ -199,10 +237,10 @@ bool PaletteWidget::SearchKey(QKeyEvent* key) {
         return true;
     case Qt::Key_Down:
     case Qt::Key_PageDown: {
-        PaletteModel* model = CurrentModel();
-        if (model->rowCount() == 0) return true;
+        QAbstractItemModel* shown = CurrentTab().shown;
+        if (shown->rowCount() == 0) return true;
         view_->setFocus(Qt::TabFocusReason);
-        if (!view_->currentIndex().isValid()) view_->setCurrentIndex(model->index(0));
+        if (!view_->currentIndex().isValid()) view_->setCurrentIndex(shown->index(0, 0));
         view_->scrollTo(view_->currentIndex());
         return true;
     }
@@ -215,7 +253,7 @@ bool PaletteWidget::GridKey(QKeyEvent* key) {
     // Up from the first row goes back to the search field.
     if (key->key() != Qt::Key_Up || key->modifiers() != Qt::NoModifier) return false;
     const QModelIndex current = view_->currentIndex();
-    const QModelIndex first = CurrentModel()->index(0);
+    const QModelIndex first = CurrentTab().shown->index(0, 0);
     if (current.isValid() &&
         view_->visualRect(current).top() > view_->visualRect(first).top())
         return false;
@@ -241,8 +279,7 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
         armed_ = true;
         pressPoint_ = mouse->position().toPoint();
         dragPath_ = index.data(PaletteModel::PathRole).toString();
-        dragKind_ = CurrentModel()->Kind() == ItemKind::Material ? CVN_DRAG_MATERIAL
-                                                                  : CVN_DRAG_TEXTURE;
+        dragKind_ = CurrentKind() == ItemKind::Material ? CVN_DRAG_MATERIAL : CVN_DRAG_TEXTURE;
         break;
     }
     case QEvent::MouseMove: {
@@ -296,8 +333,15 @@ void PaletteWidget::BeginDrag() {
     QGuiApplication::setOverrideCursor(QCursor(Qt::ForbiddenCursor));
     cursorSet_ = true;
     const bool material = dragKind_ == CVN_DRAG_MATERIAL;
-    const PaletteModel* model = CurrentModel();
-    feedback_ = new DragFeedback(model->ThumbnailAt(model->RowOf(dragPath_)),
+    QPixmap thumbnail;
+    for (const PaletteModel* model : CurrentTab().models) {
+        const int row = model->RowOf(dragPath_);
+        if (row >= 0) {
+            thumbnail = model->ThumbnailAt(row);
+            break;
+        }
+    }
+    feedback_ = new DragFeedback(thumbnail,
                                  material ? QStringLiteral("Can't drop here")
                                           : QStringLiteral("Textures can't be dropped here"));
 }

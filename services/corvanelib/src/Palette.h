@@ -1,5 +1,7 @@
 // The palette window: tabs of materials and textures shown as a grid of thumbnails, a
 // search field, and a drag that the palette tracks itself and reports through the hooks.
+// It shows one library folder, or several in turn, each folder's items after those of the
+// folder before it.
 #pragma once
 
 #include "CorvaneLib.h"
@@ -7,8 +9,12 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <vector>
+
+class QAbstractItemModel;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -22,7 +28,8 @@ class PaletteModel;
 
 class PaletteWidget : public QWidget {
 public:
-    explicit PaletteWidget(const QString& folder);
+    // folders: at least one.
+    explicit PaletteWidget(const QStringList& folders);
     ~PaletteWidget() override;
 
     void SetDragHook(void* user, CvnDragNotifyProc hook);
@@ -39,7 +46,8 @@ public:
     QString SelectedFile() const;
     // Whether the search knows the texts of every material.
     bool SearchReady() const;
-    QString Folder() const { return folder_; }
+    // The folders shown, one a line.
+    QString Folder() const { return folders_.join(QLatin1Char('\n')); }
     bool Dragging() const { return dragging_; }
     // Whether the host has placed the palette itself (SetBoundsRect).
     bool BoundsGiven() const { return boundsGiven_; }
@@ -54,7 +62,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PaletteModel* CurrentModel() const;
+    // What one tab shows: a model of each folder, and what the grid shows of them.
+    struct Tab {
+        std::vector<PaletteModel*> models; // in the order of the folders
+        QAbstractItemModel* shown = nullptr; // the one model, or all of them in turn
+    };
+    const Tab& CurrentTab() const;
+    ItemKind CurrentKind() const;
     void ShowTab(int index);
     void UpdateStatus();
     bool SearchKey(QKeyEvent* key);
@@ -68,12 +82,12 @@ private:
     void CallOpenHook(const QString& path);
     void AfterHook();
 
-    QString folder_;
+    QStringList folders_;
     QTabBar* tabs_;
     QLineEdit* search_;
     PaletteGrid* view_;
     QLabel* status_;
-    PaletteModel* models_[2];
+    Tab lists_[2];
     int thumbnailSize_ = kDefaultThumbnailSize;
     bool boundsGiven_ = false;
 

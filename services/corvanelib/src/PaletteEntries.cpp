@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -60,9 +62,24 @@ CVN_API CvnPalette CorvaneLibraryCreatePaletteForm(const char* libraryFolder) {
     return Guard(entry, CvnPalette(0), [&]() -> CvnPalette {
         if (!NonNull(entry, libraryFolder, "the library folder")) return 0;
         if (!OnWindowThread(entry)) return 0;
-        std::string folder = ResolveAgainstRoot(libraryFolder);
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        auto* widget = new PaletteWidget(QString::fromStdString(folder));
+        // One folder, or several, one a line; empty lines between them stand for none.
+        std::vector<std::string> lines;
+        for (std::string_view text = libraryFolder;;) {
+            const size_t end = text.find('\n');
+            lines.emplace_back(text.substr(0, end));
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+        if (lines.size() > 1)
+            std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+        if (lines.empty()) lines.emplace_back();
+        QStringList folders;
+        for (const std::string& line : lines) {
+            std::string folder = ResolveAgainstRoot(line);
+            while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+            folders << QString::fromStdString(folder);
+        }
+        auto* widget = new PaletteWidget(folders);
         auto slot = std::make_unique<PaletteSlot>();
         slot->widget = widget;
         const CvnPalette handle = Palettes().Add(std::move(slot));
@@ -70,9 +87,11 @@ CVN_API CvnPalette CorvaneLibraryCreatePaletteForm(const char* libraryFolder) {
             delete widget;
             Report(entry, "too many palettes are open");
         }
-        std::error_code ec;
-        if (!fs::is_directory(folder, ec))
-            Report(entry, "no library folder " + folder + "; the palette shows it empty");
+        for (const QString& folder : folders) {
+            std::error_code ec;
+            if (!fs::is_directory(folder.toStdString(), ec))
+                Report(entry, "no library folder " + folder.toStdString() + "; the palette shows it empty");
+        }
         return handle;
     });
 }

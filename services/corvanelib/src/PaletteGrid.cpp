@@ -32,6 +32,21 @@ QStringList TwoLines(const QString& text, const QFontMetrics& metrics, int width
     return {text.left(cut), metrics.elidedText(text.mid(cut + 1), Qt::ElideRight, width)};
 }
 
+// A small padlock in the top right corner of a thumbnail's frame.
+void DrawLock(QPainter* painter, const QRect& frame) {
+    const int side = std::max(10, frame.width() / 6);
+    const QRectF body(frame.right() - side, frame.top() + side * 0.45, side, side * 0.6);
+    const QRectF shackle(body.left() + side * 0.2, frame.top() + 1, side * 0.6, side * 0.8);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(QColor(255, 255, 255, 220), 3.5));
+    painter->drawArc(shackle, 0, 180 * 16);
+    painter->setPen(QPen(QColor(70, 70, 70), 1.6));
+    painter->drawArc(shackle, 0, 180 * 16);
+    painter->setPen(QPen(QColor(255, 255, 255, 220), 1));
+    painter->setBrush(QColor(70, 70, 70));
+    painter->drawRoundedRect(body, 1.5, 1.5);
+}
+
 } // namespace
 
 QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -73,6 +88,7 @@ void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             painter->drawLine(mark.topRight(), mark.bottomLeft());
         }
     }
+    if (index.data(kReadOnlyRole).toBool()) DrawLock(painter, frame);
     const int lineHeight = option.fontMetrics.height();
     QRect line(cell.left() + 1, frame.bottom() + 3, cell.width() - 2, lineHeight);
     painter->setPen(option.palette.color(QPalette::Text));

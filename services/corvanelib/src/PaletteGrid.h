@@ -9,6 +9,9 @@
 
 namespace corvane {
 
+// True for an item of a folder that may not be written; the grid marks it with a lock.
+inline constexpr int kReadOnlyRole = Qt::UserRole + 16;
+
 class ThumbnailDelegate : public QStyledItemDelegate {
 public:
     explicit ThumbnailDelegate(QObject* parent) : QStyledItemDelegate(parent) {}

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <chrono>
+#include <memory>
 #include <set>
 
 #include <gmock/gmock.h>
@@ -551,6 +552,73 @@ TEST_F(PaletteTest, ReleasedOrForgedHandlesAreRefused) {
         EXPECT_EQ(s.RegistProcDragNotify(handle, nullptr, nullptr), 0);
     }
     EXPECT_THAT(testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no palette"));
+}
+
+// A palette of the user's own library before read-only samples (the fixture's folder).
+TEST_F(PaletteTest, SeveralFoldersShowInTurnWithTheReadOnlyOnesMarked) {
+    TempFolder own;
+    std::string text = kPlasticText;
+    text.replace(text.find("Test Plastic"), 12, "Own Gloss");
+    own.Write("z-own.cvmat", text);
+    WritePng(own.File("textures/own.png"), Qt::blue);
+    namespace fs = std::filesystem;
+    fs::permissions(folder.Path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    // Writable again at the end, so that the fixture can remove it.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> writableAgain(
+        &folder.Path(), [](const fs::path* path) { fs::permissions(*path, fs::perms::owner_write, fs::perm_options::add); });
+    // What may not be written is what the system says; a superuser may write anything.
+    const bool samplesReadOnly = access(folder.Path().c_str(), W_OK) != 0;
+    ASSERT_EQ(s.ReleasePaletteForm(palette), 1);
+    const std::string folders = own.Path().string() + "\n\n" + folder.Path().string() + "/\n";
+    palette = s.CreatePaletteForm(folders.c_str());
+    ASSERT_NE(palette, 0u);
+    ASSERT_EQ(s.RegistProcDragNotify(palette, &host, DragHook), 1);
+    ASSERT_EQ(s.RegistProcDropNotify(palette, &host, DropHook), 1);
+    ASSERT_EQ(s.ShowPaletteForm(palette, panel->winId()), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_LIBRARY_FOLDER), own.Path().string() + "\n" + folder.Path().string());
+
+    QListView* grid = Grid();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_SEARCH_READY) == "1"; }, 5000));
+    const struct {
+        std::string file;
+        bool readOnly;
+    } expected[] = {{own.File("z-own.cvmat"), false},
+                    {folder.File("a-red.cvmat"), samplesReadOnly},
+                    {folder.File("b-blue.cvmat"), samplesReadOnly},
+                    {folder.File("c-green.cvmat"), samplesReadOnly}};
+    ASSERT_EQ(grid->model()->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex index = grid->model()->index(row, 0);
+        EXPECT_EQ(index.data(Qt::UserRole + 1).toString().toStdString(), expected[row].file);
+        EXPECT_EQ(index.data(Qt::UserRole + 16).toBool(), expected[row].readOnly) << row;
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString().endsWith("(read-only)"), expected[row].readOnly);
+    }
+    EXPECT_EQ(Label(grid, own.File("z-own.cvmat")), "Own Gloss");
+
+    // The search, the drag and the texture tab take every folder.
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "gloss"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "1");
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, "blue"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "1");
+    const QPoint to = target->geometry().center();
+    DragTo(ItemPoint(0), to);
+    QTest::mouseRelease(Window(), Qt::LeftButton, Qt::NoModifier, to);
+    ASSERT_EQ(host.drops.size(), 1u);
+    EXPECT_EQ(host.drops[0].second, folder.File("b-blue.cvmat"));
+    EXPECT_EQ(s.SetProperty(palette, CVN_PALETTE_SEARCH_TEXT, ""), 1);
+    ASSERT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "texture"), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "3");
+    ASSERT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, "material"), 1);
+
+    // Each folder is followed and refreshed.
+    own.Write("y-new.cvmat", text);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_ITEM_COUNT) == "5"; }, 5000));
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::UserRole + 1).toString().toStdString(),
+              own.File("y-new.cvmat"));
+    std::filesystem::remove(own.File("z-own.cvmat"));
+    EXPECT_EQ(s.Refresh(palette), 1);
+    EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "4");
 }
 
 TEST_F(PaletteTest, AMissingFolderGivesAnEmptyPaletteThatRefreshFills) {
