@@ -2,10 +2,10 @@
 
 #include "corvane/CVNLibrary.h"
 #include "corvane/CorvaneLibrary.h"
+#include "host/FileLocations.h"
 #include "lf/LfLocalSceneProxy.h"
 #include "lf/LfWrapperLoader.h"
 #include "platform/FloatingPoint.h"
-#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -24,8 +24,7 @@ const char* const SelectFolderMessage =
     "Select CorvaneLF directory.\nCorvaneLFをインストールしたフォルダを指定してください";
 const char* const SelectFolderCaption = "CorvaneLF installed folder";
 
-// The rendered preview: its file beside the executable and its width and height.
-const char* const PreviewImageName = "Tavrel.tga";
+// The rendered preview's width and height.
 constexpr int32_t RenderSize = 200;
 
 // The size of the buffer that receives the rough color and rough map texts.
@@ -180,19 +179,17 @@ TMainForm::~TMainForm() {
     FPalette.reset();
 }
 
-std::string TMainForm::ImageFileName() const {
-    return platform::ExtractFilePath(executablePath_) + PreviewImageName;
-}
+std::string TMainForm::ImageFileName() const { return locations::ImageFile(executablePath_); }
 
-std::string TMainForm::IniFileName() const { return platform::ChangeFileExt(executablePath_, ".ini"); }
+std::string TMainForm::IniFileName() const { return locations::SettingsFile(executablePath_); }
 
 // ---- start-up, close ----
 
 void TMainForm::FormCreate(ui::TObject*) { FColor = {1.0f, 1.0f, 1.0f}; }
 
 void TMainForm::FormShow(ui::TObject*) {
-    const std::string iniName = IniFileName();
-    std::string Path = platform::IniFile(iniName).ReadString(IniSection, IniKey, "");
+    platform::LayeredIniFile settings = locations::Settings(executablePath_);
+    std::string Path = settings.ReadString(IniSection, IniKey, "");
 
     for (;;) {
         if (!Path.empty() && platform::FileExists(Path + platform::PathDelimiter + ServiceFileName))
@@ -202,7 +199,7 @@ void TMainForm::FormShow(ui::TObject*) {
         // parent), else beside the program, which is where the service's folder comes.
         std::string start = platform::NearestExistingFolder(Path);
         if (start.empty())
-            start = platform::NearestExistingFolder(platform::ExtractFilePath(executablePath_));
+            start = platform::NearestExistingFolder(locations::ProgramFolder(executablePath_));
         Path.clear();
         if (!ui::SelectDirectory(SelectFolderCaption, Path, start)) {
             Path.clear();
@@ -225,8 +222,9 @@ void TMainForm::FormShow(ui::TObject*) {
     if (Path.empty()) {
         if (ui::Application) ui::Application->Terminate();
     } else {
-        FPalette = std::make_unique<TCVNPalette>(platform::ExtractFilePath(executablePath_) +
-                                                 "library" + platform::PathDelimiter);
+        // An installed program's palette shows the user's own library too, made when missing.
+        locations::MakeUserFolders(executablePath_);
+        FPalette = std::make_unique<TCVNPalette>(locations::PaletteFolders(executablePath_));
         FPalette->SetVisibleTab("material");
         FPalette->ShowIn(Panel1);
         FPalette->AddDropTarget(pnlDropTarget);
@@ -239,7 +237,7 @@ void TMainForm::FormShow(ui::TObject*) {
         EnableColorControls(false);
     }
 
-    platform::IniFile(iniName).WriteString(IniSection, IniKey, Path);
+    settings.WriteString(IniSection, IniKey, Path);
 }
 
 void TMainForm::FormClose(ui::TObject*, ui::TCloseAction&) { FPalette.reset(); }

@@ -14,8 +14,9 @@
 
 class TMainForm : public ui::TForm {
 public:
-    // Makes the window and its controls. executablePath gives the ini file and the library
-    // folder beside it (the running program's own path by default).
+    // Makes the window and its controls. executablePath gives the places of the settings
+    // file, the image and the libraries (host/FileLocations.h; the running program's own
+    // path by default).
     explicit TMainForm(std::string executablePath = platform::ExecutablePath());
     ~TMainForm() override;
 
@@ -68,10 +69,12 @@ public:
     // The three color edit texts joined by single blanks.
     std::string GetColorText() const;
 
-    // The rendered preview's file: the executable's folder followed by "Tavrel.tga".
+    // The rendered preview's file: "Tavrel.tga" beside the executable, or in the user's data
+    // folder when installed.
     std::string ImageFileName() const;
 
-    // The ini file beside the executable.
+    // The ini file that takes the settings: beside the executable, or the user's own when
+    // installed (read before the one beside the executable).
     std::string IniFileName() const;
 
 private:

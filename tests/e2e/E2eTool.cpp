@@ -18,7 +18,9 @@
 //       the focus). Exit codes as for caption.
 //   e2e_tool layout BUNDLE
 //       Builds the main window as the program does, with the palette of the bundle's
-//       material service on the bundle's sample library, and prints where its controls are,
+//       material service on the libraries the program's palette shows (the bundle's sample
+//       library; installed, the user's own library before it), and prints where its
+//       controls are,
 //       as shell assignments of (left top width height) in the window's client area:
 //       DROP_PANEL, EDIT_R/G/B, SLIDER_R/G/B, SWATCH, RENDER_BUTTON, PALETTE_PANEL; then
 //       PALETTE_GRID (the grid's origin in the palette panel), PALETTE_SEARCH (its search
@@ -27,6 +29,7 @@
 //       the palette does not come up.
 #include "corvane/CVNPalette.h"
 #include "corvane/CorvaneLibrary.h"
+#include "host/FileLocations.h"
 #include "host/Tavrel_main.h"
 #include "ui/FolderDialog.h"
 #include "ui/Ui.h"
@@ -209,7 +212,8 @@ bool WaitFor(Ready ready) {
 }
 
 int PrintLayout(const std::string& bundle) {
-    TMainForm form(bundle + "/Tavrel");
+    const std::string program = bundle + "/Tavrel";
+    TMainForm form(program);
     form.OnShow = nullptr; // its start-up steps (the ini file, the folder asked for) are not wanted here
     form.Show();
     QWidget* client = form.Widget();
@@ -237,7 +241,7 @@ int PrintLayout(const std::string& bundle) {
     }
     int status = 0;
     {
-        TCVNPalette palette(bundle + "/library/");
+        TCVNPalette palette(locations::PaletteFolders(program));
         palette.SetVisibleTab("material");
         palette.ShowIn(form.Panel1);
         QListView* grid = nullptr;

@@ -4,9 +4,11 @@
 #include "lf/LfWrapperLoader.h"
 #include "platform/FloatingPoint.h"
 #include "support/FreshProcess.h"
+#include "support/SavedEnvironment.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -222,6 +224,83 @@ TEST_F(Startup, ColorControlsSwitchWithoutTouchingTheirValues) {
     EXPECT_EQ(form->edtColorB->Text(), "0.400");
     EXPECT_EQ(form->tbrColorB->Position(), 400);
     EXPECT_EQ(form->FColor[2], blue);
+}
+
+// ---- installed ----
+
+// A program installed as the package installs it: the settings file beside it names the
+// service folder and gives what the program writes to the user's folders, here the test's.
+class InstalledStartup : public Startup {
+protected:
+    void SetUp() override {
+        Startup::SetUp();
+        SavedEnvironment::Set("XDG_CONFIG_HOME", (folder / "config").string());
+        SavedEnvironment::Set("XDG_DATA_HOME", (folder / "data").string());
+        program = folder / "program";
+        fs::create_directories(program / "library");
+        WriteProgramSettings(CompleteService);
+    }
+    void WriteProgramSettings(const std::string& serviceFolder) {
+        std::ofstream(program / "Tavrel.ini")
+            << "[Tavrel]\nCorvanePath=" << serviceFolder << "\n[Install]\nUserFolders=1\n";
+    }
+    std::string Program() const { return (program / "Tavrel").string(); }
+    fs::path UserSettings() const { return folder / "config" / "tavrel" / "Tavrel.ini"; }
+    fs::path UserData() const { return folder / "data" / "tavrel"; }
+    std::vector<std::string> ProgramFolder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(program)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    SavedEnvironment environment{"XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    fs::path program;
+};
+
+TEST_F(InstalledStartup, StartsStraightToThePaletteOfBothLibrariesAndWritesNothingBesideItself) {
+    const std::string programSettings = ReadFile(program / "Tavrel.ini");
+    Fake();
+    Start(Program());
+    EXPECT_TRUE(dialogs.log.empty()) << "no question";
+    ASSERT_TRUE(form->FPalette);
+    const std::string palette = (UserData() / "library/").string() + "\n" + (program / "library/").string();
+    EXPECT_EQ(form->FPalette->LibraryFolder(), palette);
+    EXPECT_THAT(Fake().Texts(), testing::Contains("CreatePaletteForm " + palette));
+    EXPECT_THAT(Fake().Texts(), testing::Contains("SetCorvanePath " + CompleteService));
+    for (const char* made : {"library/previews", "library/textures"})
+        EXPECT_TRUE(fs::is_directory(UserData() / made)) << made;
+    EXPECT_EQ(form->ImageFileName(), (UserData() / "Tavrel.tga").string());
+    EXPECT_EQ(form->IniFileName(), UserSettings().string());
+    EXPECT_FALSE(fs::exists(folder / "config")) << "nothing was changed, so nothing was written";
+    EXPECT_EQ(ReadFile(program / "Tavrel.ini"), programSettings);
+    EXPECT_THAT(ProgramFolder(), ElementsAre("Tavrel.ini", "library"));
+}
+
+TEST_F(InstalledStartup, TheUsersOwnSettingsAreReadFirstAndTakeTheChanges) {
+    // The user's file names a folder without the service: asked, and the answer goes there.
+    fs::create_directories(UserSettings().parent_path());
+    std::ofstream(UserSettings()) << "[Tavrel]\nCorvanePath=" << folder.string() << "/\n";
+    Fake();
+    dialogs.answers = {CompleteService};
+    Start(Program());
+    EXPECT_THAT(dialogs.log, ElementsAre(Message, Chooser));
+    ASSERT_TRUE(form->FPalette);
+    EXPECT_EQ(ReadFile(UserSettings()), "[Tavrel]\nCorvanePath=" + CompleteService + "\n");
+    EXPECT_THAT(ProgramFolder(), ElementsAre("Tavrel.ini", "library"));
+    delete form;
+    form = nullptr;
+    UnloadCorvaneLibrary();
+
+    // The user's folder stands where the program's names one without the service.
+    WriteProgramSettings((folder / "gone/").string());
+    const std::string programSettings = ReadFile(program / "Tavrel.ini");
+    dialogs.log.clear();
+    Start(Program());
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_TRUE(form->FPalette);
+    EXPECT_EQ(ReadFile(UserSettings()), "[Tavrel]\nCorvanePath=" + CompleteService + "\n");
+    EXPECT_EQ(ReadFile(program / "Tavrel.ini"), programSettings);
 }
 
 // ---- exit ----
