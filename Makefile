@@ -6,6 +6,9 @@
 #                in build-sanitize/ and runs every test there, leaks included
 # make fuzz  builds the fuzz targets of fuzz/ in build-fuzz/ and runs each for FUZZ_SECONDS
 #            (default 60); findings are kept in build-fuzz/findings/<target>/
+# make package       builds the Debian package build/tavrel_<version>_amd64.deb
+# make package-test  checks it with lintian, installs it, runs it as a new user under a
+#                    virtual display, purges it and checks that nothing is left (as root)
 BUILD := build
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE_BUILD := build-sanitize
@@ -13,7 +16,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CLANG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps configure build run test bench demo clean sanitize fuzz
+.PHONY: all deps configure build run test bench demo clean sanitize fuzz package package-test
 
 all: build
 
@@ -39,6 +42,15 @@ bench: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# Files and folders of the package get their modes from the umask of the install.
+package: build
+	@scripts/install-deps package
+	@rm -f $(BUILD)/tavrel_*.deb
+	@cd $(BUILD) && umask 022 && cpack -G DEB
+
+package-test: package
+	@scripts/package-test $(BUILD)
 
 # A report of either sanitizer fails the test that made it. SIGFPE is left to the program:
 # the tests of the floating-point traps expect the signal's default end.
