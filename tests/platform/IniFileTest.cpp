@@ -1,5 +1,6 @@
 #include "platform/Exception.h"
 #include "platform/IniFile.h"
+#include "support/TestFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,27 +17,11 @@ using platform::IniFile;
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ini-test-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "Tavrel.ini").string();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
-    }
     void Put(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
-    std::string Get() {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
-    std::string path_;
+    std::string Get() { return FileBytes(path_); }
+    TestFolder folder_{"ini-test"};
+    const fs::path& dir_ = folder_.Path();
+    std::string path_ = (dir_ / "Tavrel.ini").string();
 };
 
 TEST_F(IniFileTest, MissingFileSectionOrKeyGivesTheDefault) {

@@ -2,12 +2,12 @@
 #include "platform/LayeredIniFile.h"
 #include "platform/UserFolders.h"
 #include "support/SavedEnvironment.h"
+#include "support/TestFolder.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,23 +49,8 @@ TEST(UserFolders, TheVariablesWhenAbsoluteElseUnderTheHomeFolder) {
 
 class FolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("user-folders-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static std::string Read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
+    TestFolder folder_{"user-folders"};
+    const fs::path& dir_ = folder_.Path();
 };
 
 TEST_F(FolderTest, MakeFoldersMakesTheMissingOnesForTheUserAlone) {
@@ -106,12 +91,12 @@ TEST_F(FolderTest, TheOwnFileIsReadFirstAndTakesOnlyWhatChanges) {
 
     // A change makes the own file with its folders, and is read from then on; the base stays.
     settings.WriteString("Tavrel", "CorvanePath", "");
-    EXPECT_EQ(Read(own), "[Tavrel]\nCorvanePath=\n");
+    EXPECT_EQ(FileBytes(own), "[Tavrel]\nCorvanePath=\n");
     EXPECT_EQ(settings.ReadString("Tavrel", "CorvanePath", "-"), "") << "an empty value counts";
-    EXPECT_EQ(Read(base), "[Tavrel]\nCorvanePath=/usr/lib/tavrel/CorvaneLF/\nEmpty=\n");
+    EXPECT_EQ(FileBytes(base), "[Tavrel]\nCorvanePath=/usr/lib/tavrel/CorvaneLF/\nEmpty=\n");
     // Once the own file has the key, a write of the base's value goes there too.
     settings.WriteString("Tavrel", "CorvanePath", "/usr/lib/tavrel/CorvaneLF/");
-    EXPECT_EQ(Read(own), "[Tavrel]\nCorvanePath=/usr/lib/tavrel/CorvaneLF/\n");
+    EXPECT_EQ(FileBytes(own), "[Tavrel]\nCorvanePath=/usr/lib/tavrel/CorvaneLF/\n");
     settings.WriteString("Tavrel", "Other", "1");
     EXPECT_EQ(settings.ReadString("Tavrel", "Other", "-"), "1");
     EXPECT_EQ(settings.ReadString("Tavrel", "Empty", "-"), "") << "still from the base";
@@ -137,7 +122,7 @@ TEST_F(FolderTest, WithoutABaseItIsTheOwnFileAlone) {
     EXPECT_FALSE(fs::exists(own.parent_path()));
     fs::create_directories(own.parent_path());
     settings.WriteString("Tavrel", "CorvanePath", "");
-    EXPECT_EQ(Read(own), "[Tavrel]\nCorvanePath=\n") << "written even when it gives the default";
+    EXPECT_EQ(FileBytes(own), "[Tavrel]\nCorvanePath=\n") << "written even when it gives the default";
 }
 
 } // namespace
