@@ -22,7 +22,8 @@ using TCVNDropNotifyEvent =
 // Every operation calls nothing while the service is not loaded (or lacks the entry).
 class TCVNPalette : public ui::TObject {
 public:
-    // Has the service create a palette for the library folder and registers the two hooks.
+    // Has the service create a palette for the library folder (or folders, one a line) and
+    // registers the two hooks.
     explicit TCVNPalette(const std::string& libraryFolder);
     // Has the service release its palette.
     ~TCVNPalette() override;
