@@ -1,6 +1,6 @@
 // GetRenderIdent against the real renderer service, loaded into the process as the host
 // loads it.
-#include "PreviewScene.h"
+#include "PreviewRenderer.h"
 #include "Service.h"
 
 #include <gmock/gmock.h>

@@ -11,7 +11,7 @@
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
 #include "DisplayColor.h"
 #include "CorvaneLibEntries.h"
-#include "PreviewScene.h"
+#include "PreviewRenderer.h"
 #include "SafeWrite.h"
 
 #include <QBuffer>

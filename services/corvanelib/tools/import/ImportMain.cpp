@@ -10,7 +10,7 @@
 // nothing of its source in FOLDER), 2 for a wrong command line.
 #include "CorvaneLibEntries.h"
 #include "GltfImport.h"
-#include "PreviewScene.h"
+#include "PreviewRenderer.h"
 
 #include <QImage>
 
