@@ -138,21 +138,14 @@ LF_API int32_t LSP_TransformEnd(LfHandle proxy)
     });
 }
 
-#define LF_NEW_ENTRY(Name)                                                                                    \
+// LSP_NewCamera, LSP_NewImager, ...: one for each kind of element.
+#define LF_NEW_ENTRY(Name, name)                                                                              \
     LF_API LfIdent LSP_New##Name(LfHandle proxy, const char* type, LfHandle args)                             \
     {                                                                                                         \
         return NewElement("LSP_New" #Name, proxy, type, args, Kind::Name);                                    \
     }
 
-LF_NEW_ENTRY(Camera)
-LF_NEW_ENTRY(Imager)
-LF_NEW_ENTRY(Object)
-LF_NEW_ENTRY(Material)
-LF_NEW_ENTRY(Pattern)
-LF_NEW_ENTRY(Light)
-LF_NEW_ENTRY(Texture)
-LF_NEW_ENTRY(Trimmer)
-LF_NEW_ENTRY(Interface)
-LF_NEW_ENTRY(Interior)
+LF_ELEMENT_KINDS(LF_NEW_ENTRY)
+#undef LF_NEW_ENTRY
 
 } // extern "C"
