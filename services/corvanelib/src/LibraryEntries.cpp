@@ -6,6 +6,7 @@
 #include "PythonExport.h"
 #include "RenderArguments.h"
 #include "RenderClasses.h"
+#include "SafeWrite.h"
 #include "ServiceState.h"
 
 #include <cstring>
@@ -324,7 +325,7 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
                               "); the library stays open");
             return 0;
         }
-        if (!WriteFileReplacing(lib.path, text, error)) {
+        if (!shared::WriteFileReplacing(lib.path, text, error)) {
             Report(entry, error + "; the library stays open");
             return 0;
         }

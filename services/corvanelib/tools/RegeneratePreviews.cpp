@@ -121,9 +121,9 @@ bool SavePng(const Image& image, const fs::path& folder, const std::string& rela
     buffer.open(QIODevice::WriteOnly);
     if (!out.save(&buffer, "PNG")) return false;
     std::string error;
-    if (corvane::WriteInsideFolder(folder.string(), relative,
-                                   std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                   error))
+    if (shared::WriteInsideFolder(folder.string(), relative,
+                                  std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                  error))
         return true;
     std::fprintf(stderr, "corvane-previews: %s\n", error.c_str());
     return false;

@@ -29,7 +29,7 @@ struct Stream {
     bool writing = false;
     std::string content; // what was read
     bool consumed = false;
-    std::unique_ptr<AtomicFile> out;
+    std::unique_ptr<OutputFile> out;
 };
 
 struct Service {

@@ -28,7 +28,7 @@ LF_API LfHandle CreateFileIOAStream(const char* path, const char* mode)
             stream->content = ReadWholeFile(stream->path, "the scene file", kMaxSceneText);
         } else if (m == "w" || m == "wb") {
             stream->writing = true;
-            stream->out = std::make_unique<AtomicFile>(stream->path, "the scene file");
+            stream->out = std::make_unique<OutputFile>(stream->path, "the scene file");
         } else {
             throw Failure("unknown mode " + Quote(m) + " (\"r\" or \"w\")");
         }
