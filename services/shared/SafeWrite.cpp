@@ -245,6 +245,24 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::st
                              bytes, error);
 }
 
+bool MakeSubfolders(const std::string& folder, const std::vector<std::string>& names,
+                    std::string& error) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) {
+        error = "cannot open the folder " + Quoted(folder) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    for (const std::string& name : names) {
+        Descriptor sub(OpenSubfolder(dir.Get(), name));
+        if (!sub.Valid()) {
+            error = Quoted((fs::path(folder) / name).string()) +
+                    " is not a folder (a link or a file stands there)";
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- StagingFolder ------------------------------------------------------------------------
 
 StagingFolder::~StagingFolder() {
@@ -254,19 +272,7 @@ StagingFolder::~StagingFolder() {
 
 bool StagingFolder::Make(const std::string& folder, const std::string& label,
                          const std::vector<std::string>& subfolders, std::string& error) {
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.Valid()) {
-        error = "cannot open the folder " + Quoted(folder) + " (" + std::strerror(errno) + ")";
-        return false;
-    }
-    for (const std::string& name : subfolders) {
-        Descriptor sub(OpenSubfolder(dir.Get(), name));
-        if (!sub.Valid()) {
-            error = Quoted((fs::path(folder) / name).string()) +
-                    " is not a folder (a link or a file stands there)";
-            return false;
-        }
-    }
+    if (!MakeSubfolders(folder, subfolders, error)) return false;
     std::string pattern = (fs::path(folder) / ("." + label + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         error = "cannot make a folder in " + Quoted(folder) + " (" + std::strerror(errno) + ")";

@@ -75,6 +75,11 @@ bool WriteInsideFolder(const std::string& folder, const std::string& relative,
 // The same for a path whose folder exists: writes bytes as the file at `path`.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
 
+// Makes the subfolders named inside `folder` when they are missing; a link or a file standing
+// for one is refused. On failure: false and a message.
+bool MakeSubfolders(const std::string& folder, const std::vector<std::string>& names,
+                    std::string& error);
+
 // A hidden folder made inside a folder for files that go into it together: each is made
 // here, then moved to its place in the folder once all of them are complete. Removed, with
 // what is left in it, when it goes.
@@ -85,9 +90,8 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
-    // Makes ".<label>-XXXXXX" inside `folder` with the subfolders named; the same subfolders
-    // of `folder` are made when missing, and refused when a link or a file stands there.
-    // On failure: false and a message.
+    // Makes ".<label>-XXXXXX" inside `folder` with the subfolders named, and the same
+    // subfolders of `folder` (see MakeSubfolders). On failure: false and a message.
     bool Make(const std::string& folder, const std::string& label,
               const std::vector<std::string>& subfolders, std::string& error);
     // The staging folder's path, for those who write into it themselves.

@@ -31,7 +31,9 @@
  *
  * Files: a material is one text file ending in ".cvmat" (see FORMAT.md beside the
  * service's sources). Only CloseAndSaveLibrary writes files; every other entry leaves files
- * as they are.
+ * as they are. A library folder holds its materials, its images in the subfolder
+ * "textures" and the materials' previews in the subfolder "previews" (the CVN_LIBRARY_
+ * names below).
  */
 #ifndef CORVANELIB_H
 #define CORVANELIB_H
@@ -89,6 +91,12 @@ typedef void (*CvnOpenDocumentProc)(void* user, const char* fileName);
 
 /* CorvaneLibraryGetLibraryType: the one type of library there is, a material file. */
 #define CVN_LIBRARY_MATERIAL 1
+
+/* A library folder: the extension of its material files, its subfolder of images (the
+ * "texture" tab's) and its subfolder of previews (previews/<file name>.png). */
+#define CVN_LIBRARY_MATERIAL_EXTENSION ".cvmat"
+#define CVN_LIBRARY_TEXTURE_FOLDER "textures"
+#define CVN_LIBRARY_PREVIEW_FOLDER "previews"
 
 /* ---- Service ----------------------------------------------------------------------------- */
 

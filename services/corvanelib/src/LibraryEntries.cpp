@@ -310,7 +310,8 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
             // file would lead outside its folder, nor through a link inside it; where no
             // file can be, it goes to the usual place.
             if (!lib.CanHoldPreview(lib.material.preview))
-                lib.material.preview = "previews/" + fs::path(lib.path).stem().string() + ".png";
+                lib.material.preview =
+                    std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") + fs::path(lib.path).stem().string() + ".png";
             if (!SavePngFile(lib.Folder(), lib.material.preview, lib.preview, error)) {
                 Report(entry, error + "; the library stays open");
                 return 0;

@@ -8,6 +8,8 @@
 #include "SearchMatcher.h"
 #include "ThumbnailLoader.h"
 
+#include "CorvaneLib.h"
+
 #include <QAbstractListModel>
 #include <QCache>
 #include <QPixmap>
@@ -31,9 +33,9 @@ class MaterialCatalog;
 struct CatalogResult;
 
 // The subfolder of the library folder that the texture tab lists.
-inline constexpr const char* kTextureFolder = "textures";
+inline constexpr const char* kTextureFolder = CVN_LIBRARY_TEXTURE_FOLDER;
 // The subfolder where materials keep their previews.
-inline constexpr const char* kPreviewFolder = "previews";
+inline constexpr const char* kPreviewFolder = CVN_LIBRARY_PREVIEW_FOLDER;
 
 // Whether a file of that name belongs in a tab of that kind (by its extension).
 bool IsPaletteFile(ItemKind kind, std::string_view fileName);

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".cvmat") files.push_back(entry.path());
+        if (entry.path().extension() == CVN_LIBRARY_MATERIAL_EXTENSION) files.push_back(entry.path());
     if (ec) {
         std::fprintf(stderr, "corvane-previews: cannot read %s: %s\n", folder.c_str(), ec.message().c_str());
         return 1;

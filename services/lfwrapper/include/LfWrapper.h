@@ -53,6 +53,9 @@ extern "C" {
 typedef uint32_t LfHandle; /* proxy, argument list, transform, array or stream; 0 = none */
 typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
 
+/* The largest side, in pixels, of an image the service reads (a map) or renders. */
+#define LF_MAX_IMAGE_SIDE 16384
+
 /* ---- Element types and their arguments ---------------------------------------------------
  * An argument list is a flat sequence: an argument's name as a string, followed by its
  * value or values. Numbers may come as AL_Add_Float or AL_Add_Int; vectors as

@@ -5,6 +5,8 @@
 
 #include "LfWrapper.h"
 
+#include <algorithm>
+
 using namespace lf;
 
 namespace {
@@ -34,6 +36,29 @@ void CheckCount(int32_t count, const void* values)
         throw Failure("no values given (a null address)");
 }
 
+// Replaces the items of an array of vectors with count vectors of n numbers each from values;
+// nothing changes when one of them is not finite.
+template <int n, class Array>
+int32_t CopyVectors(const char* entry, HandleTable<Array>& table, LfHandle array, const double* values, int32_t count)
+{
+    return Guard(entry, int32_t{0}, [&] {
+        Array& a = table.Get(array);
+        CheckCount(count, values);
+        decltype(a.items) items(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const double* v = values + static_cast<ptrdiff_t>(n) * i;
+            if (!std::all_of(v, v + n, [](double x) { return std::isfinite(x); }))
+                throw Failure("element " + std::to_string(i) + " is not finite");
+            if constexpr (n == 3)
+                items[i] = {v[0], v[1], v[2]};
+            else
+                items[i] = {v[0], v[1]};
+        }
+        a.items = std::move(items);
+        return int32_t{1};
+    });
+}
+
 } // namespace
 
 extern "C" {
@@ -47,34 +72,12 @@ LF_API int32_t DestroyLfIntArray(LfHandle a) { return DestroyArray("DestroyLfInt
 
 LF_API int32_t V3A_CopyFromOstrelArray(LfHandle array, const double* values, int32_t count)
 {
-    return Guard("V3A_CopyFromOstrelArray", int32_t{0}, [&] {
-        Vector3Array& a = S().vector3Arrays.Get(array);
-        CheckCount(count, values);
-        Vector3List items(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) {
-            items[i] = {values[3 * i], values[3 * i + 1], values[3 * i + 2]};
-            if (!IsFinite(items[i]))
-                throw Failure("element " + std::to_string(i) + " is not finite");
-        }
-        a.items = std::move(items);
-        return int32_t{1};
-    });
+    return CopyVectors<3>("V3A_CopyFromOstrelArray", S().vector3Arrays, array, values, count);
 }
 
 LF_API int32_t V2A_CopyFromOstrelArray(LfHandle array, const double* values, int32_t count)
 {
-    return Guard("V2A_CopyFromOstrelArray", int32_t{0}, [&] {
-        Vector2Array& a = S().vector2Arrays.Get(array);
-        CheckCount(count, values);
-        Vector2List items(static_cast<size_t>(count));
-        for (int32_t i = 0; i < count; ++i) {
-            items[i] = {values[2 * i], values[2 * i + 1]};
-            if (!std::isfinite(items[i].x) || !std::isfinite(items[i].y))
-                throw Failure("element " + std::to_string(i) + " is not finite");
-        }
-        a.items = std::move(items);
-        return int32_t{1};
-    });
+    return CopyVectors<2>("V2A_CopyFromOstrelArray", S().vector2Arrays, array, values, count);
 }
 
 LF_API int32_t VIA_CopyFromOstrelArray(LfHandle array, const int32_t* values, int32_t count)

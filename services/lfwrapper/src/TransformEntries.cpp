@@ -83,15 +83,7 @@ int32_t Invert(const char* entry, HandleTable<T>& table, LfHandle t)
 template <class T>
 int32_t Compose(const char* entry, HandleTable<T>& table, LfHandle t, LfHandle first, LfHandle then)
 {
-    return Guard(entry, int32_t{0}, [&] {
-        T& item = table.Get(t);
-        Mat4 m = table.Get(then).m * table.Get(first).m;
-        if (!m.IsFinite())
-            throw Failure("the result is not finite");
-        item.m = m;
-        item.Update();
-        return int32_t{1};
-    });
+    return SetMatrix(entry, table, t, [&] { return table.Get(then).m * table.Get(first).m; });
 }
 
 template <class T>
