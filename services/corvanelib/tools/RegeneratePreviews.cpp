@@ -13,6 +13,7 @@
 #include "CorvaneLibEntries.h"
 #include "PreviewRenderer.h"
 #include "SafeWrite.h"
+#include "TgaReader.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -35,11 +36,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using corvane_preview::Image;
-using corvane_preview::ReadTga;
 using corvane_preview::Renderer;
 
 using Service = corvanelib::Entries;
+
+// A preview: its pixels as 0xAARRGGBB, rows from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The renderer's image in the TGA file at path.
+bool ReadRendered(const std::string& path, Image& image) {
+    shared::TgaImage tga;
+    std::string error;
+    if (!shared::ReadTgaFile(path, tga, error)) return false;
+    image = {tga.width, tga.height, tga.Argb()};
+    return true;
+}
 
 bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::string& tga) {
     const LfHandle proxy = r.CreateLocalSceneProxy();
@@ -213,7 +228,7 @@ int main(int argc, char** argv) {
             image = Placeholder(rgb, size);
             made = true;
         } else {
-            made = Render(renderer, service, library, size, tga) && ReadTga(tga, image);
+            made = Render(renderer, service, library, size, tga) && ReadRendered(tga, image);
             std::remove(tga.c_str());
         }
         if (!made) {
