@@ -4,7 +4,9 @@
 # an X display in DISPLAY (scripts/with-display gives a private one) and no window manager,
 # so that window geometry is client geometry and a new dialog takes the focus by itself.
 #
-# Every wait polls with a time limit; nothing sleeps blindly for long.
+# Every wait here polls for the state it needs (a window, a caption, a thumbnail) every 0.1 s
+# up to a time limit. Keys are typed at a set pace, and a script may pause a moment before a
+# screenshot of what it has typed (the demo, the start test); nothing else waits a fixed time.
 
 # Seconds a single wait may take before it fails.
 DRIVER_TIMEOUT=${DRIVER_TIMEOUT:-20}

@@ -1,7 +1,7 @@
 // A material as its file describes it, and the text form of that file.
 #pragma once
 
-#include "Values.h"
+#include "ParameterValues.h"
 
 #include "CorvaneLib.h"
 

@@ -3,7 +3,7 @@
 // holds once made.
 #include "Matrix.h"
 #include "TextureImage.h"
-#include "Values.h"
+#include "Arguments.h"
 
 #include <memory>
 #include <string>
