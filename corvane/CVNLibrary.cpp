@@ -31,15 +31,6 @@ void TCVNLibrary::AssignParameterValue(const std::string& name, const std::strin
         CorvaneLibraryAssignParameterValue(handle_, name.c_str(), typeTag.c_str(), value.c_str());
 }
 
-namespace {
-
-// The text of a buffer up to its first zero byte, or all of it when there is none.
-std::string BufferText(const char* buffer, size_t size) {
-    return std::string(buffer, strnlen(buffer, size));
-}
-
-} // namespace
-
 int32_t TCVNLibrary::SearchParameter(const std::string& name, std::string& typeTag,
                                      std::string& value, std::string& description,
                                      TCVNLibrary* subLibrary) {

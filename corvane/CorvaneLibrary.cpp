@@ -2,6 +2,8 @@
 
 #include "ui/Forms.h"
 
+#include <cstring>
+
 namespace cvn_entries {
 #define TAVREL_CORVANE_DEFINE_ENTRY(Name, Required)                                        \
     decltype(&cvn_api::CorvaneLibrary##Name) CorvaneLibrary##Name = nullptr;
@@ -43,6 +45,10 @@ void* GetCorvaneProc(const std::string& name) {
     if (!entry)
         throw ECorvaneError("Cannt load proc " + name + " : in " + ServiceFileName + "!");
     return entry;
+}
+
+std::string BufferText(const char* buffer, size_t size) {
+    return std::string(buffer, strnlen(buffer, size));
 }
 
 int32_t DefaultGetAPIProperty(int32_t /*first*/, char* buffer, int32_t size) {

@@ -42,6 +42,10 @@ public:
 // "Cannt load proc <name> : in CorvaneLib.dll!" when there is none.
 void* GetCorvaneProc(const std::string& name);
 
+// The text the service wrote into a buffer of size bytes: up to its first zero byte, or all
+// of it when there is none.
+std::string BufferText(const char* buffer, size_t size);
+
 // Stands in for a service without CorvaneLibraryGetAPIProperty: an empty text and 0, or 1
 // without writing anything when the buffer has no room.
 int32_t DefaultGetAPIProperty(int32_t first, char* buffer, int32_t size);

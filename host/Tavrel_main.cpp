@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 TMainForm* MainForm = nullptr;
 bool (*ConsoleRequest)() = &platform::AllocConsole;
@@ -37,10 +36,6 @@ double RoundHalfEven(double x) {
     if (fraction < 0.5) return below;
     if (fraction > 0.5) return below + 1;
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
-
-std::string BufferText(const char* buffer, size_t size) {
-    return std::string(buffer, strnlen(buffer, size));
 }
 
 ui::TTrackBar* MakeSlider(ui::TWinControl* parent, int top, int tag) {

@@ -2,6 +2,8 @@
 
 #include "platform/Exception.h"
 
+#include "SafeWrite.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -121,12 +123,6 @@ std::string LineEnd(const std::string& text) {
     return "\n";
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool WriteAll(int fd, std::string_view text, off_t offset) {
     while (!text.empty()) {
         ssize_t n = pwrite(fd, text.data(), text.size(), offset);
@@ -138,20 +134,20 @@ bool WriteAll(int fd, std::string_view text, off_t offset) {
     return true;
 }
 
-// Writes text to a new temporary file beside path and renames it over path. The name is
-// made exclusively, so nothing planted under it is followed. Sets errno and gives false
-// when no temporary file could be made.
+// Writes text to a new temporary file beside path and renames it over path (see
+// SafeWrite.h), with the permission bits mode. Sets errno and gives false when no temporary
+// file could be made.
 bool ReplaceThroughTemporary(const std::string& path, const std::string& text, mode_t mode,
                              bool& tempMade) {
-    std::string temp = FolderOf(path) + "/.ini-XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    tempMade = fd >= 0;
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text, 0) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    shared::AtomicFile file;
+    shared::AtomicFile::Options options;
+    options.mode = static_cast<int>(mode);
+    int error = file.Open(path, options);
+    tempMade = error == 0;
+    if (!error) error = file.Write(text);
+    if (!error) error = file.Commit();
+    errno = error;
+    return error == 0;
 }
 
 // Rewrites the open file in place from the first byte that changes. The room is reserved

@@ -414,39 +414,12 @@ void CostBySize(const Entries& lf, const Folder& folder, double oursWall)
 
 }
 
-} // namespace
-
-// With the argument "threads", only the cost by size and the speed-up of threads.
-int main(int argc, char** argv)
+// The preview at 200x200, one thread, in interleaved rounds: five renders of ours in
+// this process, lfrender's whole process, povray's whole process (with its own trace
+// time). The first round warms up and is not counted.
+// Gives the median wall time of ours.
+double PreviewAgainstPeers(const Entries& lf, const Folder& folder, bool povray)
 {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("Renderer service figures. Load average at the start: %s (2 idle cores show the\n"
-                "speed-up best; figures vary with the load).\n",
-                LoadAverage().c_str());
-    const Entries* lf = Load();
-    if (!lf)
-        return 0;
-    Folder folder;
-    if (folder.Path().empty()) {
-        std::printf("cannot make a temporary folder\n");
-        return 0;
-    }
-    if (!WritePreviewSceneText(*lf, folder / "preview.lfs")) {
-        std::printf("cannot write the preview scene's text\n");
-        return 0;
-    }
-    if (argc > 1 && std::string(argv[1]) == "threads") {
-        CostBySize(*lf, folder, 0);
-        return 0;
-    }
-    std::ofstream(folder / "preview.pov") << kPovScene;
-    bool povray = std::system("command -v povray >/dev/null 2>&1") == 0;
-    if (!povray)
-        std::printf("povray is not installed (scripts/install-deps installs it): no comparison.\n");
-
-    // 1. The preview at 200x200, one thread, in interleaved rounds: five renders of ours in
-    // this process, lfrender's whole process, povray's whole process (with its own trace
-    // time). The first round warms up and is not counted.
     SetThreads(1);
     Timing ours, lfrender, pov, povTrace, empty;
     const int kRounds = 12;
@@ -454,7 +427,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < kRounds; ++round) {
         Timing o;
         for (int i = 0; i < 5; ++i)
-            Time(o, [&] { failed = !RenderPreview(*lf, folder / "ours200.tga", 200, 200) || failed; });
+            Time(o, [&] { failed = !RenderPreview(lf, folder / "ours200.tga", 200, 200) || failed; });
         Child l = RunProcess({LFRENDER_PATH, folder / "preview.lfs", folder / "lfrender200.tga", "200x200"},
                              folder / "lfrender.log", {"LFWRAPPER_THREADS=1"});
         failed = failed || !l.ok;
@@ -504,15 +477,19 @@ int main(int argc, char** argv)
                 "  lfrender adds %.2f ms wall, %.2f ms processor to it\n",
                 lw > 0 ? ew / lw * 100 : 0, lc > 0 ? ec / lc * 100 : 0, lw - ew, lc - ec);
     std::printf("  load average now: %s\n", LoadAverage().c_str());
+    return oursWall;
+}
 
-    // 1b. The same scene with a "metallic-roughness" material beside the plastic one, one
-    // thread, interleaved: the first may take at most twice the time of the second.
+// The same scene with a "metallic-roughness" material beside the plastic one, one
+// thread, interleaved: the first may take at most twice the time of the second.
+void PlasticAgainstMetallicRoughness(const Entries& lf, const Folder& folder)
+{
     Timing plastic, metallicRoughness;
     for (int round = 0; round < 12; ++round) {
         Timing a, b;
         for (int i = 0; i < 4; ++i) {
-            Time(a, [&] { RenderPreview(*lf, folder / "plastic.tga", 200, 200); });
-            Time(b, [&] { RenderPreview(*lf, folder / "mr.tga", 200, 200, nullptr, true); });
+            Time(a, [&] { RenderPreview(lf, folder / "plastic.tga", 200, 200); });
+            Time(b, [&] { RenderPreview(lf, folder / "mr.tga", 200, 200, nullptr, true); });
         }
         if (round == 0)
             continue;
@@ -530,8 +507,11 @@ int main(int argc, char** argv)
     std::printf("  metallic-roughness against plastic (target: at most 2 times): %.2fx wall, %.2fx processor\n",
                 Median(metallicRoughness.wall) / Median(plastic.wall), Median(metallicRoughness.cpu) / Median(plastic.cpu));
     std::printf("  load average now: %s\n", LoadAverage().c_str());
+}
 
-    // 2. Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.
+// Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.
+void StartUp(const Folder& folder)
+{
     Timing startup;
     for (int i = 0; i < 12; ++i) {
         Child c = RunProcess({LFRENDER_PATH, folder / "preview.lfs", folder / "tiny.tga", "1x1"}, folder / "lfrender.log",
@@ -541,12 +521,15 @@ int main(int argc, char** argv)
     }
     std::printf("\nlfrender at 1x1 (start-up: loading the service, reading the scene): %.2f ms wall, %.2f ms processor\n",
                 Median(startup.wall), Median(startup.cpu));
+}
 
-    // 3. Silhouettes and exposure: each renderer's 200x200 against its own render eight times
-    // larger (8x8 blocks averaged in linear light, 64 samples a pixel), on the pixels the
-    // sphere's outline crosses; and the sphere's median brightness in each.
+// Silhouettes and exposure: each renderer's 200x200 against its own render eight times
+// larger (8x8 blocks averaged in linear light, 64 samples a pixel), on the pixels the
+// sphere's outline crosses; and the sphere's median brightness in each.
+void Silhouettes(const Entries& lf, const Folder& folder, bool povray)
+{
     SetThreads(64);
-    RenderPreview(*lf, folder / "ours1600.tga", 1600, 1600);
+    RenderPreview(lf, folder / "ours1600.tga", 1600, 1600);
     silhouette::Image ours200 = silhouette::ReadTga(folder / "ours200.tga");
     std::printf("\nSilhouette at 200x200 against a 64-samples-a-pixel reference by the same renderer, levels of 255\n"
                 "(targets for ours: mean <= 2, 95th percentile <= 8, max <= 24, none over 16):\n");
@@ -562,22 +545,61 @@ int main(int argc, char** argv)
         std::printf("Exposure: the sphere's median brightness, ours %.1f, povray's %.1f of 255 (%+.1f %%)\n", a, b,
                     a > 0 ? (b - a) / a * 100 : 0);
     }
+}
 
-    CostBySize(*lf, folder, oursWall);
-
-    // 5. The preview with a diffuse-mapped material (the sample library's brick wall), one thread.
+// The preview with a diffuse-mapped material (the sample library's brick wall), one thread.
+void MappedPreview(const Entries& lf, const Folder& folder)
+{
     const std::string map = std::string(TAVREL_BIN_DIR) + "/library/textures/bricks.png";
     if (fs::exists(map)) {
         SetThreads(1);
         Timing mapped;
         for (int i = 0; i < 16; ++i)
-            Time(mapped, [&] { RenderPreview(*lf, folder / "mapped.tga", 200, 200, map.c_str()); });
+            Time(mapped, [&] { RenderPreview(lf, folder / "mapped.tga", 200, 200, map.c_str()); });
         mapped.wall.erase(mapped.wall.begin());
         mapped.cpu.erase(mapped.cpu.begin());
         std::printf("\nThe preview with a diffuse-mapped matte material (bricks.png), one thread: %.2f ms wall, %.2f ms "
                     "processor\n",
                     Median(mapped.wall), Median(mapped.cpu));
     }
+}
+
+} // namespace
+
+// With the argument "threads", only the cost by size and the speed-up of threads.
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("Renderer service figures. Load average at the start: %s (2 idle cores show the\n"
+                "speed-up best; figures vary with the load).\n",
+                LoadAverage().c_str());
+    const Entries* lf = Load();
+    if (!lf)
+        return 0;
+    Folder folder;
+    if (folder.Path().empty()) {
+        std::printf("cannot make a temporary folder\n");
+        return 0;
+    }
+    if (!WritePreviewSceneText(*lf, folder / "preview.lfs")) {
+        std::printf("cannot write the preview scene's text\n");
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "threads") {
+        CostBySize(*lf, folder, 0);
+        return 0;
+    }
+    std::ofstream(folder / "preview.pov") << kPovScene;
+    bool povray = std::system("command -v povray >/dev/null 2>&1") == 0;
+    if (!povray)
+        std::printf("povray is not installed (scripts/install-deps installs it): no comparison.\n");
+
+    double oursWall = PreviewAgainstPeers(*lf, folder, povray);
+    PlasticAgainstMetallicRoughness(*lf, folder);
+    StartUp(folder);
+    Silhouettes(*lf, folder, povray);
+    CostBySize(*lf, folder, oursWall);
+    MappedPreview(*lf, folder);
     std::printf("\nLoad average at the end: %s\n", LoadAverage().c_str());
     return 0;
 }

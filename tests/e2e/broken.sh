@@ -33,7 +33,7 @@ screenshot "$WORK/broken-rendered.png"
 check "no error box" no_box
 check "Tavrel.tga is the good material's image, untouched" cmp -s "$IMAGE" "$WORK/good.tga"
 check "Tavrel.tga was not written anew" same "$(file_stamp "$IMAGE")" "$stamp"
-check "no temporary file is left beside it" same "$(cd "$BUNDLE" && ls -A | grep -c '\.tmp$')" 0
+check "no temporary file is left beside it" same "$(cd "$BUNDLE" && ls -A | grep -c '\.saving$')" 0
 check "the console line says why, with the file's path" same \
     "$(grep '^Rendering .*failed' "$PROGRAM_LOG" | head -n1)" \
     "Rendering 200x200 to \"$IMAGE\": failed: the material does not exist (a material block names no material); nothing was rendered and \"$IMAGE\" is left as it was"

@@ -44,12 +44,6 @@ same() {
     return 1
 }
 
-# skip WHY: the scenario cannot run here; CTest reports it as skipped.
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-
 # file_holds FILE TEXT: the file's bytes are exactly TEXT.
 file_holds() {
     local actual
@@ -59,10 +53,6 @@ file_holds() {
 
 finish() {
     local status=$?
-    if (( status == 77 && FAILED == 0 )); then
-        program_stop
-        exit 77
-    fi
     if (( FAILED > 0 || status != 0 )); then
         screenshot "$WORK/failure.png" 2>/dev/null
         echo "screen at the failure: $WORK/failure.png"

@@ -20,6 +20,8 @@
 
 #include "support/SavedFloatingPoint.h"
 
+#include "TgaReader.h"
+
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -48,54 +50,10 @@ protected:
     std::optional<SavedFloatingPoint> savedFloatingPoint_;
 };
 
-uint16_t Word(const std::vector<unsigned char>& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// A true-color TGA file, uncompressed or run-length encoded; pixels as blue, green, red.
-struct Image {
-    int width = 0;
-    int height = 0;
-    unsigned bytesPerPixel = 0;
-    std::vector<unsigned char> pixels; // in file order
-    std::string error;
-    std::vector<unsigned char> Pixel(int x, int y) const {
-        const size_t at = (size_t(y) * width + x) * bytesPerPixel;
-        return {pixels.begin() + at, pixels.begin() + at + 3};
-    }
-};
-
-Image ReadTga(const std::vector<unsigned char>& bytes) {
-    Image image;
-    if (bytes.size() < 18) return image.error = "short header", image;
-    const unsigned type = bytes[2];
-    if (bytes[1] != 0 || (type != 2 && type != 10))
-        return image.error = "not true color: type " + std::to_string(type), image;
-    image.bytesPerPixel = bytes[16] / 8u;
-    if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4)
-        return image.error = "depth " + std::to_string(bytes[16]), image;
-    const size_t size = size_t(Word(bytes, 12)) * Word(bytes, 14) * image.bytesPerPixel;
-    size_t at = 18 + bytes[0];
-    while (image.pixels.size() < size && at < bytes.size()) {
-        if (type == 2) {
-            image.pixels.push_back(bytes[at++]);
-            continue;
-        }
-        const unsigned packet = bytes[at++];
-        const unsigned count = (packet & 0x7F) + 1;
-        const bool run = packet & 0x80;
-        for (unsigned i = 0; i < count && at + image.bytesPerPixel <= bytes.size(); ++i) {
-            image.pixels.insert(image.pixels.end(), bytes.begin() + at,
-                                bytes.begin() + at + image.bytesPerPixel);
-            if (!run) at += image.bytesPerPixel;
-        }
-        if (run) at += image.bytesPerPixel;
-    }
-    if (image.pixels.size() < size) return image.error = "pixel data cut short", image;
-    image.pixels.resize(size);
-    image.width = Word(bytes, 12);
-    image.height = Word(bytes, 14);
-    return image;
+// The pixel at x, y as blue, green, red.
+std::vector<unsigned char> Pixel(const shared::TgaImage& image, int x, int y) {
+    const uint8_t* p = image.At(x, y);
+    return {p[0], p[1], p[2]};
 }
 
 TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
@@ -140,14 +98,16 @@ TEST_F(LfRenderTest, PreviewSceneWritesAReadableImage) {
 
     std::ifstream in(image, std::ios::binary);
     ASSERT_TRUE(in) << image << " was not written";
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-    const Image read = ReadTga(bytes);
-    ASSERT_EQ(read.width, 200) << read.error;
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    shared::TgaImage read;
+    std::string error;
+    ASSERT_TRUE(shared::ReadTga(bytes, read, error)) << error;
+    ASSERT_EQ(read.width, 200);
     ASSERT_EQ(read.height, 200);
 
     // The lit sphere fills the middle; the corner shows the background.
-    const auto middle = read.Pixel(100, 100);
-    EXPECT_NE(middle, read.Pixel(0, 0));
+    const auto middle = Pixel(read, 100, 100);
+    EXPECT_NE(middle, Pixel(read, 0, 0));
     // Pixels are blue, green, red: the assigned blue, not the file's red, in the middle.
     EXPECT_GT(middle[0], middle[2]) << "blue above red in the middle";
     EXPECT_GT(middle[0], middle[1]) << "blue above green in the middle";

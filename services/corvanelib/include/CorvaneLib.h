@@ -31,7 +31,9 @@
  *
  * Files: a material is one text file ending in ".cvmat" (see FORMAT.md beside the
  * service's sources). Only CloseAndSaveLibrary writes files; every other entry leaves files
- * as they are.
+ * as they are. A library folder holds its materials, its images in the subfolder
+ * "textures" and the materials' previews in the subfolder "previews" (the CVN_LIBRARY_
+ * names below).
  */
 #ifndef CORVANELIB_H
 #define CORVANELIB_H
@@ -89,6 +91,12 @@ typedef void (*CvnOpenDocumentProc)(void* user, const char* fileName);
 
 /* CorvaneLibraryGetLibraryType: the one type of library there is, a material file. */
 #define CVN_LIBRARY_MATERIAL 1
+
+/* A library folder: the extension of its material files, its subfolder of images (the
+ * "texture" tab's) and its subfolder of previews (previews/<file name>.png). */
+#define CVN_LIBRARY_MATERIAL_EXTENSION ".cvmat"
+#define CVN_LIBRARY_TEXTURE_FOLDER "textures"
+#define CVN_LIBRARY_PREVIEW_FOLDER "previews"
 
 /* ---- Service ----------------------------------------------------------------------------- */
 
@@ -181,8 +189,9 @@ CVN_API int32_t CorvaneLibraryCloseLibrary(CvnLibrary library);
 CVN_API int32_t CorvaneLibrarySetLibraryIDName(CvnLibrary library, const char* idName);
 /* CVN_LIBRARY_MATERIAL for a live handle; 0 for a bad one. */
 CVN_API int32_t CorvaneLibraryGetLibraryType(CvnLibrary library);
-/* Writes the renderer material the library becomes ("plastic", "matte", "metal" or a
- * registered class). 0 when the text is in the buffer (cut to fit), 1 on failure. */
+/* Writes the renderer material the library becomes ("plastic", "matte", "metal",
+ * "metallic-roughness" or a registered class). 0 when the text is in the buffer (cut to
+ * fit), 1 on failure. */
 CVN_API int32_t CorvaneLibraryGetLibraryOperator(CvnLibrary library, char* buffer, int32_t size);
 /* The number of bytes, the terminating zero included, of the material as a Python script
  * (a dict named material with its file, name, texts, parameters and renderer arguments);
@@ -253,9 +262,9 @@ CVN_API int32_t CorvaneLibraryAssignParameterValue(CvnLibrary library, const cha
 CVN_API int32_t CorvaneLibraryAssignParameterLib(CvnLibrary library, const char* name,
                                                  CvnLibrary subLibrary);
 /* A new material, not written until CloseAndSaveLibrary: named after the file, made as the
- * renderer material kind ("plastic", "matte", "metal" or a registered class), with a
- * parameter for each pinned argument (for the built-in kinds "Color", "@vc3", 0.8 0.8 0.8,
- * range 0 1). 0 when the file exists already, its folder does not, or kind is unknown. */
+ * renderer material kind ("plastic", "matte", "metal", "metallic-roughness" or a registered
+ * class), with a parameter for each pinned argument (for the built-in kinds "Color",
+ * "@vc3", 0.8 0.8 0.8, range 0 1). 0 when the file exists already, its folder does not, or kind is unknown. */
 CVN_API CvnLibrary CorvaneLibraryCreateLibrary(const char* fileName, const char* kind);
 /* Writes the material file (and the preview image, when SetPreviewImage gave one, as PNG at
  * the material's preview path when that lies inside the material's folder, else at
@@ -271,9 +280,9 @@ CVN_API int32_t CorvaneLibrarySetPreviewImage(CvnLibrary library, int32_t width,
                                               const uint32_t* pixels);
 
 /* ---- Components ---------------------------------------------------------------------------
- * The renderer material classes a material may become. "plastic", "matte" and "metal" are
- * built in with the arguments the renderer documents; more may be registered for the life
- * of the process. A registration changes no open library. */
+ * The renderer material classes a material may become. "plastic", "matte", "metal" and
+ * "metallic-roughness" are built in with the arguments the renderer documents; more may be
+ * registered for the life of the process. A registration changes no open library. */
 
 /* Registers a renderer material class named className (one word); kind must be
  * "material". 1 also when the class exists already. */
@@ -311,9 +320,10 @@ CVN_API int32_t CorvaneLibraryGetRoughMap(CvnLibrary library, int32_t which, cha
 /* ---- The entry list -----------------------------------------------------------------------
  * Every entry above, one a line, in the order above, as X(name, required), name without its
  * "CorvaneLibrary" prefix: required 1 for the entries a host needs, 0 for those it can do
- * without (it stands in for them). The service's export map, the host's binding, the fakes,
- * the tests, the tools and the benchmarks are all made from this list: a new entry is its
- * prototype above and one line here. */
+ * without (it stands in for them). The service's export map, the host's binding, the fakes
+ * and the C++ table of services/shared/CorvaneLibEntries.h, for the programs that load the
+ * service themselves, are made from this list. A new entry is its prototype above and one
+ * line here. */
 #define CVN_ENTRIES(X)                                                                      \
     X(SetApplicationHandle, 1)                                                              \
     X(SetCorvanePath, 1)                                                                    \

@@ -366,7 +366,7 @@ bool SaveIndex(const std::string& path, const std::string& folder,
     clock_gettime(CLOCK_REALTIME, &now);
     // Files changed in the last two seconds are read again next time.
     const int64_t lastKept = (static_cast<int64_t>(now.tv_sec) - 2) * 1000000000 + now.tv_nsec - 1;
-    return WriteFileReplacing(path, SerializeIndex(folder, entries, lastKept), error);
+    return shared::WriteFileReplacing(path, SerializeIndex(folder, entries, lastKept), error);
 }
 
 } // namespace corvane

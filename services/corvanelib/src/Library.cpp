@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include "SafeWrite.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -154,9 +156,9 @@ bool SavePngFile(const std::string& folder, const std::string& relative,
         error = "cannot encode the preview image";
         return false;
     }
-    return WriteInsideFolder(folder, relative,
-                             std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                             error);
+    return shared::WriteInsideFolder(folder, relative,
+                                     std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                     error);
 }
 
 } // namespace corvane

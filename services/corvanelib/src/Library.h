@@ -2,7 +2,6 @@
 #pragma once
 
 #include "Material.h"
-#include "SafeWrite.h"
 
 #include <cstdint>
 #include <map>

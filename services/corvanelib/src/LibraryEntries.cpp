@@ -6,6 +6,7 @@
 #include "PythonExport.h"
 #include "RenderArguments.h"
 #include "RenderClasses.h"
+#include "SafeWrite.h"
 #include "ServiceState.h"
 
 #include <cstring>
@@ -309,7 +310,8 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
             // file would lead outside its folder, nor through a link inside it; where no
             // file can be, it goes to the usual place.
             if (!lib.CanHoldPreview(lib.material.preview))
-                lib.material.preview = "previews/" + fs::path(lib.path).stem().string() + ".png";
+                lib.material.preview =
+                    std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") + fs::path(lib.path).stem().string() + ".png";
             if (!SavePngFile(lib.Folder(), lib.material.preview, lib.preview, error)) {
                 Report(entry, error + "; the library stays open");
                 return 0;
@@ -324,7 +326,7 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
                               "); the library stays open");
             return 0;
         }
-        if (!WriteFileReplacing(lib.path, text, error)) {
+        if (!shared::WriteFileReplacing(lib.path, text, error)) {
             Report(entry, error + "; the library stays open");
             return 0;
         }

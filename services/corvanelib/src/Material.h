@@ -1,7 +1,9 @@
 // A material as its file describes it, and the text form of that file.
 #pragma once
 
-#include "Values.h"
+#include "ParameterValues.h"
+
+#include "CorvaneLib.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +15,7 @@ namespace corvane {
 // The format version this code writes and the newest it reads.
 inline constexpr int kFormatVersion = 1;
 inline constexpr std::string_view kFormatMagic = "corvane-material";
-inline constexpr std::string_view kMaterialExtension = ".cvmat";
+inline constexpr std::string_view kMaterialExtension = CVN_LIBRARY_MATERIAL_EXTENSION;
 // Larger files are refused unread.
 inline constexpr std::size_t kMaxMaterialFileSize = 1 << 20;
 

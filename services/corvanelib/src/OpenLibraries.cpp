@@ -5,8 +5,8 @@
 
 namespace corvane {
 
-HandleTable<Library>& Libraries() {
-    static HandleTable<Library> table(2);
+LockedHandleTable<Library>& Libraries() {
+    static LockedHandleTable<Library> table(2);
     return table;
 }
 

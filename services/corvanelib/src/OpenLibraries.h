@@ -4,7 +4,7 @@
 
 #include "CorvaneLib.h"
 #include "EntrySupport.h"
-#include "HandleTable.h"
+#include "LockedHandleTable.h"
 #include "Library.h"
 
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-HandleTable<Library>& Libraries();
+LockedHandleTable<Library>& Libraries();
 
 // The library behind a handle; null and a message when there is none.
 Library* FindLibrary(const char* entry, CvnLibrary handle);

@@ -2,7 +2,7 @@
 #include "CorvaneLib.h"
 
 #include "EntrySupport.h"
-#include "HandleTable.h"
+#include "LockedHandleTable.h"
 #include "Palette.h"
 #include "ServiceState.h"
 
@@ -23,8 +23,8 @@ struct PaletteSlot {
     QPointer<PaletteWidget> widget;
 };
 
-HandleTable<PaletteSlot>& Palettes() {
-    static HandleTable<PaletteSlot> table(1);
+LockedHandleTable<PaletteSlot>& Palettes() {
+    static LockedHandleTable<PaletteSlot> table(1);
     return table;
 }
 

@@ -32,7 +32,6 @@ class PaletteGrid : public QListView {
 public:
     explicit PaletteGrid(QWidget* parent);
 
-    ThumbnailDelegate* Delegate() const { return delegate_; }
     void SetThumbnailSize(int pixels);
     // Shown in the middle of the grid while it has no items ("" shows nothing).
     void SetEmptyText(const QString& text);

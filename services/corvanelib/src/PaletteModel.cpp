@@ -291,11 +291,6 @@ int PaletteModel::ItemOf(std::string_view file) const {
     return it == itemOfFile_.end() ? -1 : it->second;
 }
 
-int PaletteModel::FindItem(int hint, std::string_view file) const {
-    if (hint >= 0 && hint < static_cast<int>(items_.size()) && items_[hint].file == file) return hint;
-    return ItemOf(file);
-}
-
 void PaletteModel::FilterRows() {
     rows_.clear();
     rows_.reserve(items_.size());
@@ -354,11 +349,6 @@ void PaletteModel::SetThumbnailSize(int pixels) {
     thumbnails_.clear();
     pending_.clear();
     if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
-}
-
-QString PaletteModel::PathAt(int row) const {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    return PathOf(items_[rows_[row]]);
 }
 
 int PaletteModel::RowOf(const QString& path) const {

@@ -8,6 +8,8 @@
 #include "SearchMatcher.h"
 #include "ThumbnailLoader.h"
 
+#include "CorvaneLib.h"
+
 #include <QAbstractListModel>
 #include <QCache>
 #include <QPixmap>
@@ -31,9 +33,9 @@ class MaterialCatalog;
 struct CatalogResult;
 
 // The subfolder of the library folder that the texture tab lists.
-inline constexpr const char* kTextureFolder = "textures";
+inline constexpr const char* kTextureFolder = CVN_LIBRARY_TEXTURE_FOLDER;
 // The subfolder where materials keep their previews.
-inline constexpr const char* kPreviewFolder = "previews";
+inline constexpr const char* kPreviewFolder = CVN_LIBRARY_PREVIEW_FOLDER;
 
 // Whether a file of that name belongs in a tab of that kind (by its extension).
 bool IsPaletteFile(ItemKind kind, std::string_view fileName);
@@ -60,9 +62,6 @@ public:
     ItemKind Kind() const { return kind_; }
     int TotalCount() const { return static_cast<int>(items_.size()); }
     bool FolderFound() const { return folderFound_; }
-    // The folder the items are in.
-    const QString& ItemFolder() const { return itemFolder_; }
-    QString PathAt(int row) const;
     // The row of a file, -1 when it is not shown.
     int RowOf(const QString& path) const;
     // The item's thumbnail as far as it has been read (a null pixmap before).
@@ -105,8 +104,6 @@ private:
     bool Matches(const Item& item) const;
     // The item of a file, -1 for none.
     int ItemOf(std::string_view file) const;
-    // The item a worker's result is for: where it was when asked, else found by its file.
-    int FindItem(int hint, std::string_view file) const;
     void DeliverImages(std::vector<ThumbnailResult> results);
     void DeliverTexts(LargeVector<CatalogResult> results);
     // Changes items_ or the query inside change(); rows are worked out anew and the view

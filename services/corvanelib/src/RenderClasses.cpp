@@ -1,6 +1,6 @@
 #include "RenderClasses.h"
 
-#include "Values.h"
+#include "ParameterValues.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The renderer material classes a material file may become, with their arguments.
 //
-// Three classes are built in, as the renderer documents them: "plastic", "matte" and
-// "metal". More can be registered at run time through the component entries.
+// Four classes are built in, as the renderer documents them: "plastic", "matte", "metal" and
+// "metallic-roughness". More can be registered at run time through the component entries.
 #pragma once
 
 #include <mutex>

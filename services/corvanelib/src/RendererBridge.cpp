@@ -1,18 +1,29 @@
 #include "RendererBridge.h"
 
+#include "LfWrapper.h"
+
 #include <dlfcn.h>
 
 namespace corvane {
 
 namespace {
 
-using CreateArgListFn = uint32_t (*)();
-using DestroyArgListFn = int32_t (*)(uint32_t);
-using AddStringFn = int32_t (*)(uint32_t, const char*);
-using AddVector3Fn = int32_t (*)(uint32_t, const double*);
-using AddIntFn = int32_t (*)(uint32_t, int32_t);
-using AddFloatFn = int32_t (*)(uint32_t, double);
-using NewMaterialFn = uint32_t (*)(uint32_t, const char*, uint32_t);
+// The renderer's entries the bridge calls. Their types are those of the renderer's header:
+// an entry whose name or arguments change there no longer compiles here.
+#define CVN_RENDERER_ENTRIES(X)                                                             \
+    X(CreateArgList)                                                                        \
+    X(DestroyArgList)                                                                       \
+    X(AL_Add_String)                                                                        \
+    X(AL_Add_Vector3)                                                                       \
+    X(AL_Add_Int)                                                                           \
+    X(AL_Add_Float)                                                                         \
+    X(LSP_NewMaterial)
+
+struct RendererEntries {
+#define CVN_RENDERER_POINTER(name) decltype(&::name) name = nullptr;
+    CVN_RENDERER_ENTRIES(CVN_RENDERER_POINTER)
+#undef CVN_RENDERER_POINTER
+};
 
 // Holds the loaded renderer for the length of one call; never loads it.
 class LoadedRenderer {
@@ -26,11 +37,17 @@ public:
 
     explicit operator bool() const { return module_ != nullptr; }
 
-    template <class Fn>
-    bool Get(const char* name, Fn& entry, std::string& error) {
-        entry = reinterpret_cast<Fn>(dlsym(module_, name));
-        if (!entry) error = std::string("the renderer has no entry ") + name;
-        return entry != nullptr;
+    // Finds every entry by its name; false and the first one missing in error.
+    bool Resolve(RendererEntries& entries, std::string& error) const {
+#define CVN_RENDERER_RESOLVE(name)                                                          \
+    entries.name = reinterpret_cast<decltype(entries.name)>(dlsym(module_, #name));          \
+    if (!entries.name) {                                                                    \
+        error = "the renderer has no entry " #name;                                         \
+        return false;                                                                       \
+    }
+        CVN_RENDERER_ENTRIES(CVN_RENDERER_RESOLVE)
+#undef CVN_RENDERER_RESOLVE
+        return true;
     }
 
 private:
@@ -47,35 +64,22 @@ uint32_t MakeRendererMaterial(uint32_t sceneProxy, const std::string& kind,
         error = std::string("no renderer is loaded in this process (") + kRendererModule + ")";
         return 0;
     }
-    CreateArgListFn createArgList;
-    DestroyArgListFn destroyArgList;
-    AddStringFn addString;
-    AddVector3Fn addVector3;
-    AddIntFn addInt;
-    AddFloatFn addFloat;
-    NewMaterialFn newMaterial;
-    if (!renderer.Get("CreateArgList", createArgList, error) ||
-        !renderer.Get("DestroyArgList", destroyArgList, error) ||
-        !renderer.Get("AL_Add_String", addString, error) ||
-        !renderer.Get("AL_Add_Vector3", addVector3, error) ||
-        !renderer.Get("AL_Add_Int", addInt, error) ||
-        !renderer.Get("AL_Add_Float", addFloat, error) ||
-        !renderer.Get("LSP_NewMaterial", newMaterial, error))
-        return 0;
+    RendererEntries lf;
+    if (!renderer.Resolve(lf, error)) return 0;
 
-    const uint32_t list = createArgList();
+    const uint32_t list = lf.CreateArgList();
     if (list == 0) {
         error = "the renderer made no argument list";
         return 0;
     }
     bool ok = true;
     for (const auto& arg : arguments) {
-        ok = addString(list, arg.name.c_str()) == 1;
+        ok = lf.AL_Add_String(list, arg.name.c_str()) == 1;
         switch (arg.type) {
-        case RendererArgument::Type::Vector3: ok = ok && addVector3(list, arg.numbers) == 1; break;
-        case RendererArgument::Type::Number: ok = ok && addFloat(list, arg.numbers[0]) == 1; break;
-        case RendererArgument::Type::Integer: ok = ok && addInt(list, arg.integer) == 1; break;
-        case RendererArgument::Type::String: ok = ok && addString(list, arg.text.c_str()) == 1; break;
+        case RendererArgument::Type::Vector3: ok = ok && lf.AL_Add_Vector3(list, arg.numbers) == 1; break;
+        case RendererArgument::Type::Number: ok = ok && lf.AL_Add_Float(list, arg.numbers[0]) == 1; break;
+        case RendererArgument::Type::Integer: ok = ok && lf.AL_Add_Int(list, arg.integer) == 1; break;
+        case RendererArgument::Type::String: ok = ok && lf.AL_Add_String(list, arg.text.c_str()) == 1; break;
         }
         if (!ok) {
             error = "the renderer refused the argument \"" + arg.name + "\"";
@@ -84,12 +88,12 @@ uint32_t MakeRendererMaterial(uint32_t sceneProxy, const std::string& kind,
     }
     uint32_t ident = 0;
     if (ok) {
-        ident = newMaterial(sceneProxy, kind.c_str(), list);
+        ident = lf.LSP_NewMaterial(sceneProxy, kind.c_str(), list);
         if (ident == 0)
             error = "the renderer refused the \"" + kind + "\" material in scene proxy " +
                     std::to_string(sceneProxy);
     }
-    destroyArgList(list);
+    lf.DestroyArgList(list);
     return ident;
 }
 

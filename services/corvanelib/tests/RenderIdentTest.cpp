@@ -1,7 +1,8 @@
 // GetRenderIdent against the real renderer service, loaded into the process as the host
 // loads it.
-#include "PreviewScene.h"
+#include "PreviewRenderer.h"
 #include "Service.h"
+#include "TgaReader.h"
 
 #include <gmock/gmock.h>
 
@@ -44,11 +45,11 @@ protected:
         testing::internal::CaptureStdout(); // the renderer's progress line
         EXPECT_EQ(r.LSP_Render(proxy, camera, 48, 48), 1);
         testing::internal::GetCapturedStdout();
-        corvane_preview::Image image;
-        if (!corvane_preview::ReadTga(path, image)) return {};
-        const uint32_t p =
-            image.pixels[static_cast<size_t>(image.height / 2) * image.width + image.width / 2];
-        return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+        shared::TgaImage image;
+        std::string error;
+        if (!shared::ReadTgaFile(path, image, error)) return {};
+        const uint8_t* p = image.At(image.width / 2, image.height / 2);
+        return {p[2], p[1], p[0]};
     }
 
     // The proxy's scene in the renderer's text form.

@@ -11,9 +11,10 @@
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
 #include "DisplayColor.h"
 #include "CorvaneLibEntries.h"
-#include "PreviewScene.h"
+#include "PreviewRenderer.h"
 #include "SafeWrite.h"
 #include "ServiceLoader.h"
+#include "TgaReader.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -35,11 +36,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using corvane_preview::Image;
-using corvane_preview::ReadTga;
 using corvane_preview::Renderer;
 
 using Service = corvanelib::Entries;
+
+// A preview: its pixels as 0xAARRGGBB, rows from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+// The renderer's image in the TGA file at path.
+bool ReadRendered(const std::string& path, Image& image) {
+    shared::TgaImage tga;
+    std::string error;
+    if (!shared::ReadTgaFile(path, tga, error)) return false;
+    image = {tga.width, tga.height, tga.Argb()};
+    return true;
+}
 
 bool Render(Renderer& r, Service& s, CvnLibrary library, int size, const std::string& tga) {
     const LfHandle proxy = r.CreateLocalSceneProxy();
@@ -121,12 +136,63 @@ bool SavePng(const Image& image, const fs::path& folder, const std::string& rela
     buffer.open(QIODevice::WriteOnly);
     if (!out.save(&buffer, "PNG")) return false;
     std::string error;
-    if (corvane::WriteInsideFolder(folder.string(), relative,
-                                   std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                                   error))
+    if (shared::WriteInsideFolder(folder.string(), relative,
+                                  std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                  error))
         return true;
     std::fprintf(stderr, "corvane-previews: %s\n", error.c_str());
     return false;
+}
+
+// The material files of a folder, in order; false and a message when it cannot be read.
+bool MaterialFiles(const std::string& folder, std::vector<fs::path>& files) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().extension() == CVN_LIBRARY_MATERIAL_EXTENSION) files.push_back(entry.path());
+    if (ec) {
+        std::fprintf(stderr, "corvane-previews: cannot read %s: %s\n", folder.c_str(), ec.message().c_str());
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+// The preview of one material file, rendered into tga by renderer (a placeholder without
+// one), saved where the material names it or else through the service. Says what became
+// of it; false when no preview was saved.
+bool MakePreview(Service& service, Renderer* renderer, int size, const fs::path& file, const std::string& tga) {
+    const std::string path = fs::absolute(file).lexically_normal().string();
+    const CvnLibrary library = service.OpenLibrary(path.c_str());
+    if (!library) return false;
+    Image image;
+    bool made = false;
+    if (!renderer) {
+        double rgb[3] = {0.85, 0.85, 0.85}; // a display grey, for a file without a color
+        MaterialColor(service, library, rgb);
+        image = Placeholder(rgb, size);
+        made = true;
+    } else {
+        made = Render(*renderer, service, library, size, tga) && ReadRendered(tga, image);
+        std::remove(tga.c_str());
+    }
+    if (!made) {
+        std::fprintf(stderr, "corvane-previews: %s: no preview made\n", path.c_str());
+        service.CloseLibrary(library);
+        return false;
+    }
+    const std::string record = PreviewRecord(service, library);
+    bool saved;
+    if (record.empty()) {
+        saved = service.SetPreviewImage(library, image.width, image.height, image.pixels.data()) == 1 &&
+                service.CloseAndSaveLibrary(library) == 1;
+        if (!saved) service.CloseLibrary(library);
+    } else {
+        // Only inside the library folder, whatever the file says.
+        saved = SavePng(image, file.parent_path(), record);
+        service.CloseLibrary(library);
+    }
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());
+    return saved;
 }
 
 int Usage() {
@@ -173,14 +239,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().extension() == ".cvmat") files.push_back(entry.path());
-    if (ec) {
-        std::fprintf(stderr, "corvane-previews: cannot read %s: %s\n", folder.c_str(), ec.message().c_str());
-        return 1;
-    }
-    std::sort(files.begin(), files.end());
+    if (!MaterialFiles(folder, files)) return 1;
     // The renderer's image goes to a folder of this run's own, where no one else's file or
     // link can stand in for it.
     std::string scratch = (fs::temp_directory_path() / "corvane-previews-XXXXXX").string();
@@ -192,44 +251,9 @@ int main(int argc, char** argv) {
     const std::string tga = (fs::path(scratch) / "preview.tga").string();
 
     int failures = 0;
-    for (const auto& file : files) {
-        const std::string path = fs::absolute(file).lexically_normal().string();
-        const CvnLibrary library = service.OpenLibrary(path.c_str());
-        if (!library) {
-            ++failures;
-            continue;
-        }
-        Image image;
-        bool made = false;
-        if (placeholder) {
-            double rgb[3] = {0.85, 0.85, 0.85}; // a display grey, for a file without a color
-            MaterialColor(service, library, rgb);
-            image = Placeholder(rgb, size);
-            made = true;
-        } else {
-            made = Render(renderer, service, library, size, tga) && ReadTga(tga, image);
-            std::remove(tga.c_str());
-        }
-        if (!made) {
-            std::fprintf(stderr, "corvane-previews: %s: no preview made\n", path.c_str());
-            service.CloseLibrary(library);
-            ++failures;
-            continue;
-        }
-        const std::string record = PreviewRecord(service, library);
-        bool saved;
-        if (record.empty()) {
-            saved = service.SetPreviewImage(library, image.width, image.height, image.pixels.data()) == 1 &&
-                    service.CloseAndSaveLibrary(library) == 1;
-            if (!saved) service.CloseLibrary(library);
-        } else {
-            // Only inside the library folder, whatever the file says.
-            saved = SavePng(image, file.parent_path(), record);
-            service.CloseLibrary(library);
-        }
-        std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());
-        if (!saved) ++failures;
-    }
+    for (const auto& file : files)
+        if (!MakePreview(service, placeholder ? nullptr : &renderer, size, file, tga)) ++failures;
+    std::error_code ec;
     fs::remove_all(scratch, ec);
     return failures == 0 ? 0 : 1;
 }

@@ -53,6 +53,9 @@ extern "C" {
 typedef uint32_t LfHandle; /* proxy, argument list, transform, array or stream; 0 = none */
 typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
 
+/* The largest side, in pixels, of an image the service reads (a map) or renders. */
+#define LF_MAX_IMAGE_SIDE 16384
+
 /* ---- Element types and their arguments ---------------------------------------------------
  * An argument list is a flat sequence: an argument's name as a string, followed by its
  * value or values. Numbers may come as AL_Add_Float or AL_Add_Int; vectors as
@@ -151,13 +154,14 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
  *   no diffuse part. The image of "diffuse-map" is read (its 8-bit values taken as sRGB)
  *   when the material is made. Its header is checked before anything is decoded: sides
- *   beyond 16384 pixels and images beyond the scene's free texture memory are refused, and
- *   so is a file that holds less data than its header announces (a truncated image) or
- *   that is not a regular file; an unreadable file refuses the material. It is wrapped
- *   around a sphere by longitude (u, from -x through +y) and latitude (v = 0 at +z), and
- *   laid on a mesh by its "uvs". Further optional arguments: "texture" (plastic, matte: a
- *   texture element, in place of "diffuse-map"), "pattern" (a pattern element whose colors
- *   multiply "color"), "interface" (an interface element: a clear coat on top).
+ *   beyond LF_MAX_IMAGE_SIDE (16384) pixels and images beyond the scene's free texture
+ *   memory are refused, and so is a file that holds less data than its header announces (a
+ *   truncated image) or that is not a regular file; an unreadable file refuses the
+ *   material. It is wrapped around a sphere by longitude (u, from -x through +y) and
+ *   latitude (v = 0 at +z), and laid on a mesh by its "uvs". Further optional arguments:
+ *   "texture" (plastic, matte: a texture element, in place of "diffuse-map"), "pattern" (a
+ *   pattern element whose colors multiply "color"), "interface" (an interface element: a
+ *   clear coat on top).
  * Patterns (LSP_NewPattern)
  *   "checker": optional "color1", "color2" vectors (default white and black) and "scale"
  *              number (squares across one unit of texture space, default 8).
@@ -203,7 +207,7 @@ LF_API LfHandle CreateLocalSceneProxy(void);
 LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
 
 /* Renders what camera sees into the imager whose block was open when the camera was made;
- * returns when the output is written. width and height in pixels, 1 to 16384.
+ * returns when the output is written. width and height in pixels, 1 to LF_MAX_IMAGE_SIDE.
  * width is the first size, height the second. Prints one line on standard output:
  * 'Rendering <w>x<h> to "<file>":', the percentage in steps of ten at most every tenth of a
  * second (none for a render quicker than that), then "done in <time>" or "failed: <reason>"
@@ -220,15 +224,16 @@ LF_API int32_t DestroyLocalSceneProxy(LfHandle proxy);
  * crosses it, measured at 64 or 256; a pixel whose corners differ in brightness by
  * more than 16 of 255 takes 4 or 8 samples of its own. Rays from the eye that miss every
  * surface are black (reflected ones see the environment lights, if any). Images are
- * rendered on every processor the process may use (at most LFWRAPPER_THREADS when that environment variable is a whole number from 1, and one
- * for every 16,384 pixels, so a small image starts no thread); the bytes are the same
- * whatever the number of threads. Memory stays at a few rows whatever the height (about
- * 35 bytes a pixel of width a row).
+ * rendered on every processor the process may use (at most LFWRAPPER_THREADS when that
+ * environment variable is a whole number from 1, and one for every 65,536 pixels, so an
+ * image under 131,072 pixels, the 200 x 200 preview among them, is rendered on the calling
+ * thread alone); the bytes are the same whatever the number of threads. Memory stays at a
+ * few rows whatever the height (about 35 bytes a pixel of width a row).
  * 0 for: a bad proxy; a camera identifier that is not a camera; no imager (the camera was
- * made outside an imager block and no block is open now); a size outside 1 to 16384; a
- * file that cannot be written (the target is then left as it was); an object added under
- * a singular transform; an object added inside a material block that named no material
- * (nothing is written). */
+ * made outside an imager block and no block is open now); a size outside 1 to
+ * LF_MAX_IMAGE_SIDE; a file that cannot be written (the target is then left as it was); an
+ * object added under a singular transform; an object added inside a material block that
+ * named no material (nothing is written). */
 LF_API int32_t LSP_Render(LfHandle proxy, LfIdent camera, int32_t width, int32_t height);
 /* Sets the scene's indirect light from an argument list (0: the defaults).
  * The indirect light is a uniform ambient radiance, scaled by each surface's color:
@@ -442,9 +447,10 @@ LF_API int32_t ASCIIServer(LfHandle proxy, LfHandle stream);
 /* ---- The entry list -----------------------------------------------------------------------
  * Every entry above, one a line, in the order above, as X(name, level): level 1 for the
  * entries every version of the service has, 2 for those of the second API level. The
- * service's export map, the host's binding, the fakes, the tests, the tools and the
- * benchmarks are all made from this list: a new entry is its prototype above and one line
- * here. */
+ * service's export map, the host's binding, the fakes and the C++ table of
+ * services/shared/LfWrapperEntries.h, for the programs that load the service themselves,
+ * are made from this list; the material service types the few entries it calls by their
+ * prototypes above. A new entry is its prototype above and one line here. */
 #define LF_ENTRIES(X)                                                                       \
     X(CreateLocalSceneProxy, 1)                                                             \
     X(DestroyLocalSceneProxy, 1)                                                            \

@@ -31,6 +31,31 @@ ElementData PointLightElement(ElementContext& scene, ArgReader& r)
     return light;
 }
 
+// "environment": reads its arguments and prepares the light; made inside a transform block,
+// it turns with the block.
+ElementData EnvironmentLightElement(ElementContext& scene, ArgReader& r)
+{
+    Environment::Gradient gradient;
+    std::shared_ptr<const TextureImage> image;
+    double intensity = 1;
+    std::string name;
+    while (r.NextName(&name)) {
+        if (name == "zenith") gradient.zenith = NonNegativeColor(r);
+        else if (name == "horizon") gradient.horizon = NonNegativeColor(r);
+        else if (name == "ground") gradient.ground = NonNegativeColor(r);
+        else if (name == "intensity") intensity = r.Number(0, 1e6);
+        else if (name == "image") image = scene.LoadImage(r.String(), r.What() + ": \"image\"", ImageEncoding::Srgb);
+        else r.Unknown();
+    }
+    Mat4 toEnvironment;
+    if (!scene.Current().Inverse(&toEnvironment))
+        throw Failure(r.What() + ": made inside a transform block whose matrix is singular");
+    EnvironmentLight light;
+    light.environment = image ? std::make_shared<const Environment>(std::move(image), intensity, toEnvironment)
+                              : std::make_shared<const Environment>(gradient, intensity, toEnvironment);
+    return light;
+}
+
 ElementData SphereElement(ElementContext&, ArgReader& r)
 {
     std::string name;
@@ -140,6 +165,81 @@ ElementData MaterialElement(ElementContext& scene, ArgReader& r)
     }
     r.Require(color, "color");
     return m;
+}
+
+// "metallic-roughness": its inputs are kept whole beside the plain material's color and
+// highlight width (alpha = roughness^2), which the parts of the tracer common to every
+// material read.
+ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
+{
+    auto m = std::make_shared<MetallicRoughness>();
+    auto color = [&] { return NonNegativeColor(r); };
+    auto map = [&](const std::string& name, ImageEncoding encoding) {
+        return scene.LoadImage(r.String(), r.What() + ": " + Quote(name), encoding);
+    };
+    bool hasColor = false;
+    Vec3 offset, scale{1, 1, 1};
+    double rotation = 0;
+    std::string name;
+    while (r.NextName(&name)) {
+        if (name == "color") {
+            m->color = color(), hasColor = true;
+        } else if (name == "metallic") {
+            m->metallic = r.Number(0, 1);
+        } else if (name == "roughness") {
+            m->roughness = r.Number(0, 1);
+        } else if (name == "opacity") {
+            m->opacity = r.Number(0, 1);
+        } else if (name == "base-map") {
+            m->baseMap = map(name, ImageEncoding::Srgb);
+        } else if (name == "metal-rough-map") {
+            m->metalRoughMap = map(name, ImageEncoding::Linear);
+        } else if (name == "normal-map") {
+            m->normalMap = map(name, ImageEncoding::Linear);
+        } else if (name == "normal-scale") {
+            m->normalScale = r.Number();
+        } else if (name == "emission") {
+            m->emission = color();
+        } else if (name == "emission-map") {
+            m->emissionMap = map(name, ImageEncoding::Srgb);
+        } else if (name == "alpha-mode") {
+            std::string mode = r.String();
+            if (mode == "opaque") m->alphaMode = AlphaMode::Opaque;
+            else if (mode == "mask") m->alphaMode = AlphaMode::Mask;
+            else if (mode == "blend") m->alphaMode = AlphaMode::Blend;
+            else
+                throw Failure(r.What() + ": argument \"alpha-mode\" is " + Quote(mode) +
+                              "; \"opaque\", \"mask\" or \"blend\" are accepted");
+        } else if (name == "alpha-cutoff") {
+            m->alphaCutoff = r.Number(0, kMaxMagnitude);
+        } else if (name == "double-sided") {
+            m->doubleSided = r.Integer(0, 1) == 1;
+        } else if (name == "map-offset") {
+            offset = r.Vector();
+        } else if (name == "map-rotation") {
+            rotation = r.Number();
+        } else if (name == "map-scale") {
+            scale = r.Vector();
+        } else {
+            r.Unknown();
+        }
+    }
+    r.Require(hasColor, "color");
+    // uv' = T R S uv: scale, then rotate (counter-clockwise in the image, whose v runs down),
+    // then offset.
+    double c = std::cos(rotation), s = std::sin(rotation);
+    m->mapMatrix[0][0] = c * scale.x;
+    m->mapMatrix[0][1] = s * scale.y;
+    m->mapMatrix[1][0] = -s * scale.x;
+    m->mapMatrix[1][1] = c * scale.y;
+    m->mapOffset = {offset.x, offset.y};
+
+    Material material;
+    material.type = MaterialType::MetallicRoughness;
+    material.color = m->color;
+    material.roughness = m->roughness * m->roughness;
+    material.metallicRoughness = std::move(m);
+    return material;
 }
 
 ElementData CheckerElement(ElementContext&, ArgReader& r)

@@ -3,7 +3,7 @@
 // holds once made.
 #include "Matrix.h"
 #include "TextureImage.h"
-#include "Values.h"
+#include "Arguments.h"
 
 #include <memory>
 #include <string>
@@ -12,21 +12,43 @@
 
 namespace lf {
 
-enum class Kind { Camera, Imager, Object, Material, Pattern, Light, Texture, Trimmer, Interface, Interior };
+// The kinds of elements, one a line as X(Name, name): Kind::Name, and the name that messages
+// and the scene text give it. The enumeration, the names, the scene text's kinds and the
+// entries LSP_New<Name> are all made from this list.
+#define LF_ELEMENT_KINDS(X)                                                                 \
+    X(Camera, "camera")                                                                     \
+    X(Imager, "imager")                                                                     \
+    X(Object, "object")                                                                     \
+    X(Material, "material")                                                                 \
+    X(Pattern, "pattern")                                                                   \
+    X(Light, "light")                                                                       \
+    X(Texture, "texture")                                                                   \
+    X(Trimmer, "trimmer")                                                                   \
+    X(Interface, "interface")                                                               \
+    X(Interior, "interior")
+
+enum class Kind {
+#define LF_KIND_ENUMERATOR(Name, name) Name,
+    LF_ELEMENT_KINDS(LF_KIND_ENUMERATOR)
+#undef LF_KIND_ENUMERATOR
+};
+
+// Every kind, in the order of the list.
+inline constexpr Kind kKinds[] = {
+#define LF_KIND_VALUE(Name, name) Kind::Name,
+    LF_ELEMENT_KINDS(LF_KIND_VALUE)
+#undef LF_KIND_VALUE
+};
+
 // "camera", "imager", ...
 constexpr const char* KindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Camera: return "camera";
-    case Kind::Imager: return "imager";
-    case Kind::Object: return "object";
-    case Kind::Material: return "material";
-    case Kind::Pattern: return "pattern";
-    case Kind::Light: return "light";
-    case Kind::Texture: return "texture";
-    case Kind::Trimmer: return "trimmer";
-    case Kind::Interface: return "interface";
-    case Kind::Interior: return "interior";
+#define LF_KIND_CASE(Name, name)                                                            \
+    case Kind::Name:                                                                        \
+        return name;
+        LF_ELEMENT_KINDS(LF_KIND_CASE)
+#undef LF_KIND_CASE
     }
     return "element";
 }

@@ -342,27 +342,4 @@ Vec3 Environment::Specular(Vec3 r, double roughness) const
     return at(level) * (1 - t) + at(level + 1) * t;
 }
 
-ElementData EnvironmentLightElement(ElementContext& scene, ArgReader& r)
-{
-    Environment::Gradient gradient;
-    std::shared_ptr<const TextureImage> image;
-    double intensity = 1;
-    std::string name;
-    while (r.NextName(&name)) {
-        if (name == "zenith") gradient.zenith = NonNegativeColor(r);
-        else if (name == "horizon") gradient.horizon = NonNegativeColor(r);
-        else if (name == "ground") gradient.ground = NonNegativeColor(r);
-        else if (name == "intensity") intensity = r.Number(0, 1e6);
-        else if (name == "image") image = scene.LoadImage(r.String(), r.What() + ": \"image\"", ImageEncoding::Srgb);
-        else r.Unknown();
-    }
-    Mat4 toEnvironment;
-    if (!scene.Current().Inverse(&toEnvironment))
-        throw Failure(r.What() + ": made inside a transform block whose matrix is singular");
-    EnvironmentLight light;
-    light.environment = image ? std::make_shared<const Environment>(std::move(image), intensity, toEnvironment)
-                              : std::make_shared<const Environment>(gradient, intensity, toEnvironment);
-    return light;
-}
-
 } // namespace lf

@@ -4,7 +4,8 @@
 // form. What the tracer asks of it is prepared when the light is made: the irradiance of a
 // diffuse surface (nine spherical-harmonic coefficients) and the radiance a glossy surface
 // reflects, averaged over the GGX lobe of each of a few roughnesses.
-#include "ElementTypes.h"
+#include "Matrix.h"
+#include "TextureImage.h"
 
 #include <memory>
 #include <vector>
@@ -60,9 +61,5 @@ private:
     std::vector<std::vector<Vec3>> gradientLevels_;
     std::vector<LatLong> imageLevels_;
 };
-
-// Light type "environment" (see LfWrapper.h): reads its arguments and prepares it; made
-// inside a transform block, it turns with the block.
-ElementData EnvironmentLightElement(ElementContext& scene, ArgReader& r);
 
 } // namespace lf

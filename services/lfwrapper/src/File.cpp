@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,83 +31,41 @@ std::string WriteProblem(int error)
     }
 }
 
-AtomicFile::AtomicFile(std::string path, std::string what, uint64_t size) : path_(std::move(path)), what_(std::move(what))
+OutputFile::OutputFile(std::string path, std::string what, uint64_t size) : path_(std::move(path)), what_(std::move(what))
 {
-    static std::mt19937_64 names{std::random_device{}()};
-    int error = 0;
-    for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                      static_cast<unsigned long long>(names() & 0xFFFFFFFFFFFFull));
-        temp_ = path_ + suffix;
-        // Created here and now, never an existing file or a link planted under the name.
-        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        error = errno;
-        if (fd >= 0) {
-            file_ = ::fdopen(fd, "wb");
-            error = errno;
-            if (!file_) {
-                ::close(fd);
-                std::remove(temp_.c_str());
-                break;
-            }
-        } else if (error != EEXIST) {
-            break;
-        }
-    }
-    if (!file_)
-        throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
-    // The stream's own buffer is a page, which makes two writes of every row of a wide image.
-    // A large file gets a buffer of its own; a small one keeps the page, as fresh memory for
-    // a larger buffer costs more page faults than the writes it saves.
+    // A page of buffer makes two writes of every row of a wide image. A large file gets a
+    // larger buffer; a small one keeps the page, as fresh memory for a larger buffer costs
+    // more page faults than the writes it saves. Nothing is forced to the disk before the
+    // rename: a render can be made again, and no caller waits for the disk.
     constexpr size_t kLarge = size_t{1} << 20, kBuffer = size_t{1} << 18;
-    if (size >= kLarge) {
-        buffer_ = std::make_unique_for_overwrite<char[]>(kBuffer);
-        std::setvbuf(file_, buffer_.get(), _IOFBF, kBuffer);
-    }
+    shared::AtomicFile::Options options;
+    options.sync = false;
+    if (size >= kLarge)
+        options.buffer = kBuffer;
+    if (int error = file_.Open(path_, options))
+        throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
 }
 
-AtomicFile::~AtomicFile()
+void OutputFile::Fail(int error)
 {
-    if (file_) {
-        std::fclose(file_);
-        std::remove(temp_.c_str());
-    }
-}
-
-void AtomicFile::Fail(int error)
-{
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    std::remove(temp_.c_str());
+    file_.Abandon();
     throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
 }
 
-void AtomicFile::Write(const void* data, size_t size)
+void OutputFile::Write(const void* data, size_t size)
 {
-    if (!file_)
+    if (!file_.IsOpen())
         throw Failure(what_ + " " + Quote(path_) + " is already closed");
-    if (size && std::fwrite(data, 1, size, file_) != size)
-        Fail(errno);
+    if (int error = file_.Write(data, size))
+        Fail(error);
 }
 
-void AtomicFile::Commit()
+void OutputFile::Commit()
 {
-    if (!file_)
+    if (!file_.IsOpen())
         throw Failure(what_ + " " + Quote(path_) + " is already closed");
-    if (std::fflush(file_) != 0 || std::ferror(file_))
-        Fail(errno);
-    FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0)
-        Fail(errno);
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        int error = errno;
-        std::remove(temp_.c_str());
+    if (int error = file_.Commit())
         throw Failure("could not write " + Quote(path_) + ": " + WriteProblem(error));
-    }
 }
 
 FilePtr OpenRegularFile(const std::string& path, uint64_t* size, std::string* error)

@@ -1,8 +1,9 @@
 #pragma once
-// A file written through a temporary file beside it: the target appears whole, when Commit
-// renames the temporary file into place, or not at all. The temporary file has a random
-// name and is created exclusively (an existing file or a link under that name is never
-// opened); the rename replaces a link at the target itself, never the file it points to.
+// The files the renderer writes and reads. A file is written through a temporary file beside
+// it (see SafeWrite.h): the target appears whole, when Commit renames the temporary file into
+// place, or not at all.
+#include "SafeWrite.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -14,16 +15,15 @@ namespace lf {
 // is full", ... (the system's own text for a rare error).
 std::string WriteProblem(int error);
 
-class AtomicFile {
+// A file the renderer writes, its failures raised as Failures in a user's words.
+class OutputFile {
 public:
     // Creates the temporary file; a Failure naming the path and the reason when that is
     // impossible. what (for instance "the image") names the file in other messages; size, when
     // known, is the number of bytes that will be written, which sets the size of the buffer.
-    AtomicFile(std::string path, std::string what, uint64_t size = 0);
-    // An uncommitted file is removed.
-    ~AtomicFile();
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
+    OutputFile(std::string path, std::string what, uint64_t size = 0);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* data, size_t size);
     void Commit();
@@ -32,9 +32,8 @@ public:
 private:
     [[noreturn]] void Fail(int error);
 
-    std::string path_, what_, temp_;
-    std::unique_ptr<char[]> buffer_; // the stream's buffer for a large file, outliving it
-    FILE* file_ = nullptr;
+    std::string path_, what_;
+    shared::AtomicFile file_; // removed unless committed
 };
 
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;

@@ -62,16 +62,14 @@ public:
         if (!slot)
             throw Failure(BadHandleMessage(handle));
         std::unique_ptr<T> item = std::move(slot->item);
-        if (slot->generation == kMaxGeneration) {
-            ++retired_; // its generation may not wrap: the slot stays empty for good
-        } else {
+        // A slot at its last generation stays empty for good: the next one would wrap and
+        // repeat an old handle.
+        if (slot->generation != kMaxGeneration) {
             ++slot->generation;
             free_.push_back((handle & kSlotMask) - 1);
         }
         return item;
     }
-
-    size_t LiveCount() const { return slots_.size() - free_.size() - retired_; }
 
     std::string BadHandleMessage(uint32_t handle) const
     {
@@ -112,7 +110,6 @@ private:
     const char* what_;
     std::vector<Slot> slots_;
     std::vector<uint32_t> free_;
-    size_t retired_ = 0;
 };
 
 } // namespace lf

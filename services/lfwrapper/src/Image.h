@@ -21,7 +21,7 @@ public:
     void Commit();
 
 private:
-    AtomicFile file_;
+    OutputFile file_;
     int width_, height_;
     int rows_ = 0;
 };

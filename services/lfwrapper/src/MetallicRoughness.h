@@ -4,7 +4,7 @@
 // reflectance at normal incidence 0.04 for a dielectric and the base color for a metal;
 // the dielectric (its base under its own reflection) and the metal mixed by metalness. Every input may come from a map: base color, metalness and
 // roughness, a tangent-space normal map, emission; one texture transform moves all maps.
-#include "ElementTypes.h"
+#include "TextureImage.h"
 
 #include <memory>
 
@@ -36,9 +36,6 @@ struct MetallicRoughness {
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
     bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
 };
-
-// Material type "metallic-roughness" (see LfWrapper.h): reads its arguments.
-ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r);
 
 // A point of a metallic-roughness surface with its maps read, ready for lighting.
 class MetallicRoughnessPoint {

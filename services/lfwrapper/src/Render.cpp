@@ -8,6 +8,8 @@
 #include "Tracer.h"
 #include "WorkerPool.h"
 
+#include "LfWrapper.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -44,9 +46,9 @@ void RefuseMissingMaterials(const Proxy& proxy, const std::string& file)
 
 void RenderImage(const Proxy& proxy, uint32_t cameraId, int width, int height, FILE* progress)
 {
-    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+    if (width < 1 || height < 1 || width > LF_MAX_IMAGE_SIDE || height > LF_MAX_IMAGE_SIDE)
         throw Failure("the image size " + std::to_string(width) + "x" + std::to_string(height) +
-                      " is outside 1 to " + std::to_string(kMaxImageSide) + " pixels a side");
+                      " is outside 1 to " + std::to_string(LF_MAX_IMAGE_SIDE) + " pixels a side");
     const Pinhole& camera = std::get<Pinhole>(proxy.Get(cameraId, Kind::Camera).data);
     uint32_t imagerId = camera.imager ? camera.imager : proxy.OpenImager();
     if (!imagerId)

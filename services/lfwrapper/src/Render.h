@@ -5,8 +5,6 @@
 
 namespace lf {
 
-constexpr int kMaxImageSide = 16384;
-
 // Renders what camera sees into the TGA file of its imager (the one whose block was open
 // when the camera was made, else the one open now). Prints a progress line on progress.
 // A Failure when the scene cannot be rendered or the file cannot be written; the file is

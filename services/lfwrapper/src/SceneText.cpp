@@ -37,9 +37,6 @@ void AppendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
-const Kind kKinds[] = {Kind::Camera,  Kind::Imager,  Kind::Object,    Kind::Material, Kind::Pattern,
-                       Kind::Light,   Kind::Texture, Kind::Trimmer,   Kind::Interface, Kind::Interior};
-
 bool KindByName(const std::string& name, Kind* kind)
 {
     for (Kind k : kKinds)

@@ -183,6 +183,73 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     return color;
 }
 
+Vec3 Tracer::PointLightReflectance(const Surface& s, const Material& m, Vec3 albedo, Vec3 n, Vec3 v, Vec3 l,
+                                   double nl, double nv, double alpha) const
+{
+    // The half vector unnormalised: the highlight needs only the squared cosine, and a
+    // matte surface without a coat has no highlight at all.
+    Vec3 h = l + v;
+    double hh = Dot(h, h);
+    double nh2 = 0;
+    if (m.type != MaterialType::Matte || s.coatF0 >= 0) {
+        double nh = Dot(n, h);
+        nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
+    }
+    auto vh = [&] { return hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0; };
+    Vec3 f;
+    switch (m.type) {
+    case MaterialType::Matte:
+        f = albedo * (1 / kPi);
+        break;
+    case MaterialType::Plastic: {
+        double highlight = m.specular * Highlight(alpha, nl, nv, nh2);
+        f = albedo * (1 / kPi) + Vec3{highlight, highlight, highlight};
+        break;
+    }
+    case MaterialType::Metal: {
+        double c = vh();
+        double highlight = Highlight(alpha, nl, nv, nh2);
+        f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * highlight;
+        break;
+    }
+    case MaterialType::MetallicRoughness: // shaded by ShadeMetallicRoughness
+        break;
+    }
+    if (s.coatF0 >= 0) {
+        double fc = Schlick(s.coatF0, vh());
+        double coat = fc * Highlight(kMinAlpha, nl, nv, nh2);
+        f = f * (1 - fc) + Vec3{coat, coat, coat};
+    }
+    return f;
+}
+
+Vec3 Tracer::ThroughSolid(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, Vec3 outward, Vec3 reflected, double nv,
+                          int depth) const
+{
+    const Surface& s = surfaces_[hit.surface];
+    Vec3 lift = n * lift_;
+    bool entering = Dot(outward, ray.d) < 0;
+    double eta = entering ? 1.0 / s.interior->ior : s.interior->ior;
+    double cosi = nv;
+    double sin2t = eta * eta * (1 - cosi * cosi);
+    Vec3 through;
+    double fr = 1;
+    if (sin2t < 1) {
+        double cost = std::sqrt(1 - sin2t);
+        fr = Schlick(s.interiorF0, entering ? cosi : cost);
+        Vec3 refracted = Normalize(ray.d * eta + n * (eta * cosi - cost));
+        Ray inner{p - lift, refracted};
+        Hit far;
+        through = Shade(inner, depth + 1, nullptr, false);
+        if (entering && Intersect(inner, 0, 1e300, &far, -1) && far.surface == hit.surface) {
+            const Vec3& a = s.interior->absorption;
+            through = through * Vec3{std::exp(-a.x * far.t), std::exp(-a.y * far.t), std::exp(-a.z * far.t)};
+        }
+    }
+    Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr, false);
+    return mirror * fr + through * (1 - fr);
+}
+
 Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye) const
 {
     const Surface& s = surfaces_[hit.surface];
@@ -204,48 +271,12 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye) c
     if (!s.environments.empty())
         color += EnvironmentShare(s, m, albedo, n, v, nv);
 
-    Vec3 lift = n * lift_;
     double alpha = std::max(m.roughness, kMinAlpha);
     for (int li : s.lights) {
         Vec3 l, irradiance;
         double nl;
-        if (!Arriving(s, hit.surface, p, n, backFacing, li, &l, &irradiance, &nl))
-            continue;
-        // The half vector unnormalised: the highlight needs only the squared cosine, and a
-        // matte surface without a coat has no highlight at all.
-        Vec3 h = l + v;
-        double hh = Dot(h, h);
-        double nh2 = 0;
-        if (m.type != MaterialType::Matte || s.coatF0 >= 0) {
-            double nh = Dot(n, h);
-            nh2 = nh > 0 && hh > 0 ? nh * nh / hh : 0;
-        }
-        auto vh = [&] { return hh > 0 ? std::max(Dot(v, h), 0.0) / std::sqrt(hh) : 0.0; };
-        Vec3 f;
-        switch (m.type) {
-        case MaterialType::Matte:
-            f = albedo * (1 / kPi);
-            break;
-        case MaterialType::Plastic: {
-            double highlight = m.specular * Highlight(alpha, nl, nv, nh2);
-            f = albedo * (1 / kPi) + Vec3{highlight, highlight, highlight};
-            break;
-        }
-        case MaterialType::Metal: {
-            double c = vh();
-            double highlight = Highlight(alpha, nl, nv, nh2);
-            f = Vec3{Schlick(albedo.x, c), Schlick(albedo.y, c), Schlick(albedo.z, c)} * highlight;
-            break;
-        }
-        case MaterialType::MetallicRoughness: // shaded by ShadeMetallicRoughness
-            break;
-        }
-        if (s.coatF0 >= 0) {
-            double fc = Schlick(s.coatF0, vh());
-            double coat = fc * Highlight(kMinAlpha, nl, nv, nh2);
-            f = f * (1 - fc) + Vec3{coat, coat, coat};
-        }
-        color += f * irradiance;
+        if (Arriving(s, hit.surface, p, n, backFacing, li, &l, &irradiance, &nl))
+            color += PointLightReflectance(s, m, albedo, n, v, l, nl, nv, alpha) * irradiance;
     }
 
     if (depth >= kMaxDepth || (s.coatF0 < 0 && !s.interior))
@@ -253,34 +284,12 @@ Vec3 Tracer::ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye) c
     Vec3 reflected = ray.d - n * (2 * Dot(ray.d, n));
     if (s.coatF0 >= 0) {
         double fc = Schlick(s.coatF0, nv);
-        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr, false);
+        Vec3 mirror = Shade({p + n * lift_, reflected}, depth + 1, nullptr, false);
         color = color * (1 - fc) + mirror * fc;
     }
     if (s.interior && s.interior->transparency > 0) {
-        // A transparent solid: Fresnel reflection and refraction at the boundary, and the
-        // medium's absorption along the path inside.
-        bool entering = Dot(outward, ray.d) < 0;
-        double eta = entering ? 1.0 / s.interior->ior : s.interior->ior;
-        double cosi = nv;
-        double sin2t = eta * eta * (1 - cosi * cosi);
-        Vec3 through;
-        double fr = 1;
-        if (sin2t < 1) {
-            double cost = std::sqrt(1 - sin2t);
-            fr = Schlick(s.interiorF0, entering ? cosi : cost);
-            Vec3 refracted = Normalize(ray.d * eta + n * (eta * cosi - cost));
-            Ray inner{p - lift, refracted};
-            Hit far;
-            through = Shade(inner, depth + 1, nullptr, false);
-            if (entering && Intersect(inner, 0, 1e300, &far, -1) && far.surface == hit.surface) {
-                const Vec3& a = s.interior->absorption;
-                through = through * Vec3{std::exp(-a.x * far.t), std::exp(-a.y * far.t), std::exp(-a.z * far.t)};
-            }
-        }
-        Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr, false);
-        Vec3 clear = mirror * fr + through * (1 - fr);
         double tr = s.interior->transparency;
-        color = color * (1 - tr) + clear * tr;
+        color = color * (1 - tr) + ThroughSolid(ray, hit, p, n, outward, reflected, nv, depth) * tr;
     }
     return color;
 }

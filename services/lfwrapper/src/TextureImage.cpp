@@ -3,6 +3,7 @@
 #include "File.h"
 
 #include "LfImageLayout.h"
+#include "LfWrapper.h"
 
 #include <algorithm>
 #include <array>
@@ -49,8 +50,6 @@ const std::array<float, 256>& SrgbToLinear()
     }();
     return table;
 }
-
-constexpr int kMaxTextureSide = 16384;
 
 // Room for what an image file may hold besides its pixels (a PNG's text and colour
 // profiles, a TGA's extension area).
@@ -125,9 +124,9 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
                                &channels))
         throw fail(stbi_failure_reason());
     std::string size = std::to_string(w) + "x" + std::to_string(h);
-    if (w <= 0 || h <= 0 || w > kMaxTextureSide || h > kMaxTextureSide)
-        throw Failure(what + ": the image " + Quote(path) + " is " + size +
-                      "; sides of 1 to 16384 pixels are accepted");
+    if (w <= 0 || h <= 0 || w > LF_MAX_IMAGE_SIDE || h > LF_MAX_IMAGE_SIDE)
+        throw Failure(what + ": the image " + Quote(path) + " is " + size + "; sides of 1 to " +
+                      std::to_string(LF_MAX_IMAGE_SIDE) + " pixels are accepted");
     uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     admit(w, h, pixels * 3 * sizeof(float));
 

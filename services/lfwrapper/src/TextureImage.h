@@ -32,8 +32,9 @@ using TextureAdmission = std::function<void(int width, int height, size_t bytes)
 enum class ImageEncoding { Srgb, Linear };
 
 // Reads a PNG, JPEG or TGA file into linear light (the file's 8-bit values taken as
-// encoding says). what names the argument in messages. The header is read first: sides beyond 16384
-// pixels, and images that admit refuses, are refused before anything is decoded; so is a
+// encoding says). what names the argument in messages. The header is read first: sides
+// beyond LF_MAX_IMAGE_SIDE pixels, and images that admit refuses, are refused before
+// anything is decoded; so is a
 // file whose data is shorter than its header announces (a truncated image never becomes a
 // texture). Decoded images are kept for the process (up to 256 MB, the least recently used
 // dropped first) and given out again while the file keeps its size and modification time;

@@ -201,6 +201,15 @@ private:
 
     // The color where ray meets the surface as hit says.
     Vec3 ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye = true) const;
+    // What a surface of the plain kinds (matte, plastic, metal, with its clear coat) reflects
+    // toward v of a point light arriving from l, per unit of irradiance; n is the normal on
+    // the side seen, nl and nv its cosines with l and v, alpha the highlight's width.
+    Vec3 PointLightReflectance(const Surface& s, const Material& m, Vec3 albedo, Vec3 n, Vec3 v, Vec3 l, double nl,
+                               double nv, double alpha) const;
+    // A transparent solid's boundary at p: the Fresnel mix of its reflection and of the light
+    // refracted through it, dimmed by the medium's absorption along the path inside.
+    Vec3 ThroughSolid(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, Vec3 outward, Vec3 reflected, double nv,
+                      int depth) const;
     Vec3 ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, bool fromEye) const;
     // The radiance of the environment lights that are on, from direction d.
     Vec3 EnvironmentRadiance(Vec3 d) const;

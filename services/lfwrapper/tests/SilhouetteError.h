@@ -2,18 +2,17 @@
 // How far the pixels that a sphere's outline crosses are from a reference: the same scene
 // rendered k times larger, each k x k block averaged in linear light. Used by the renderer's
 // tests (which assert the figures) and its benchmark (which prints them).
+#include "TgaReader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace silhouette {
 
-// An uncompressed 24-bit TGA as the renderer writes it: RGB rows from the top; empty when
-// the file is not one.
+// An image as the renderer writes it, RGB rows from the top; empty when the file is not one.
 struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -22,28 +21,17 @@ struct Image {
 
 inline Image ReadTga(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    shared::TgaImage tga;
+    std::string error;
     Image image;
-    if (bytes.size() < 18 || bytes[2] != 2 || bytes[16] != 24)
+    if (!shared::ReadTgaFile(path, tga, error))
         return image;
-    auto u16 = [&](size_t at) { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; };
-    int w = u16(12), h = u16(14);
-    size_t start = 18 + static_cast<uint8_t>(bytes[0]);
-    bool topFirst = bytes[17] & 0x20;
-    if (bytes.size() < start + static_cast<size_t>(w) * h * 3)
-        return image;
-    image.width = w;
-    image.height = h;
-    image.rgb.resize(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const char* p = &bytes[start + (static_cast<size_t>(topFirst ? y : h - 1 - y) * w + x) * 3];
-            uint8_t* q = &image.rgb[(static_cast<size_t>(y) * w + x) * 3];
-            q[0] = static_cast<uint8_t>(p[2]);
-            q[1] = static_cast<uint8_t>(p[1]);
-            q[2] = static_cast<uint8_t>(p[0]);
-        }
+    image.width = tga.width;
+    image.height = tga.height;
+    image.rgb.resize(static_cast<size_t>(tga.width) * tga.height * 3);
+    for (size_t i = 0; i < image.rgb.size() / 3; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            image.rgb[i * 3 + c] = tga.bgra[i * 4 + 2 - c];
     return image;
 }
 

@@ -28,7 +28,6 @@ namespace {
 
 constexpr const char* kUsage = "usage: lfrender SCENE OUT.tga [WIDTHxHEIGHT] [--camera ID]\n";
 constexpr size_t kMaxScene = size_t{256} << 20; // what the service reads at most
-constexpr int kMaxSide = 16384;
 
 int Fail(const std::string& message)
 {
@@ -58,7 +57,7 @@ bool ParseSize(std::string_view text, int* width, int* height)
     if (x == std::string_view::npos)
         return false;
     std::optional<int> w = Whole(text.substr(0, x)), h = Whole(text.substr(x + 1));
-    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide)
+    if (!w || !h || *w < 1 || *h < 1 || *w > LF_MAX_IMAGE_SIDE || *h > LF_MAX_IMAGE_SIDE)
         return false;
     *width = *w;
     *height = *h;
@@ -239,7 +238,8 @@ int main(int argc, char** argv)
     const std::string& outPath = positional[1];
     int width = 640, height = 480;
     if (positional.size() == 3 && !ParseSize(positional[2], &width, &height))
-        return Usage("the size \"" + positional[2] + "\" is not WIDTHxHEIGHT with 1 to 16384 pixels a side");
+        return Usage("the size \"" + positional[2] + "\" is not WIDTHxHEIGHT with 1 to " +
+                     std::to_string(LF_MAX_IMAGE_SIDE) + " pixels a side");
 
     std::string error;
     std::optional<std::string> text = ReadFile(scenePath, &error);

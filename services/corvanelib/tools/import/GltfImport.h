@@ -1,6 +1,7 @@
 // Taking the materials of glTF 2.0 files (.gltf with its buffers and images, or .glb) into a
 // library folder: one material file each, its textures under textures/ and its preview
-// under previews/.
+// under previews/. The source is read by GltfSource, its images checked by ImageCheck and
+// its materials written as text by GltfMaterialText; here their files are named and made.
 #pragma once
 
 #include <cstdio>
@@ -21,9 +22,6 @@ struct Options {
     PreviewRenderer preview;      // none: no preview is made
     FILE* progress = stdout;      // a line for each material, and what it leaves out
 };
-
-// The largest source, buffer or image file read.
-inline constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{512} << 20;
 
 // Imports every material of one glTF or GLB file into options.folder. The files of the
 // import are made in a hidden folder inside options.folder and moved into place once all of

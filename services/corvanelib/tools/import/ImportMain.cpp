@@ -10,8 +10,9 @@
 // nothing of its source in FOLDER), 2 for a wrong command line.
 #include "CorvaneLibEntries.h"
 #include "GltfImport.h"
-#include "PreviewScene.h"
+#include "PreviewRenderer.h"
 #include "ServiceLoader.h"
+#include "TgaReader.h"
 
 #include <QImage>
 
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using corvane_preview::Image;
-using corvane_preview::ReadTga;
 using corvane_preview::Renderer;
 
 int Usage()
@@ -68,15 +67,16 @@ bool RenderPreview(Renderer& renderer, Service& service, int size, const fs::pat
         renderer.DestroyLocalSceneProxy(proxy);
     }
     service.CloseLibrary(library);
-    Image image;
-    if (!rendered || !ReadTga(tga.string(), image)) {
+    shared::TgaImage image;
+    if (!rendered || !shared::ReadTgaFile(tga.string(), image, error)) {
         error = ident ? "the renderer failed" : "the renderer did not take the material";
         return false;
     }
     std::error_code ec;
     fs::remove(tga, ec);
-    QImage out(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height,
-               image.width * 4, QImage::Format_ARGB32);
+    const std::vector<uint32_t> pixels = image.Argb();
+    QImage out(reinterpret_cast<const uchar*>(pixels.data()), image.width, image.height, image.width * 4,
+               QImage::Format_ARGB32);
     if (!out.save(QString::fromStdString(png.string()), "PNG")) {
         error = "the PNG could not be written";
         return false;

@@ -1,4 +1,5 @@
-// Tables that hand out 32-bit handles for objects owned by the service.
+// Tables that hand out 32-bit handles for objects owned by the service, safe to use from
+// several threads: every call holds the table's lock. A bad handle gives null or 0.
 //
 // A handle packs a table tag (bits 28-31), a generation count (bits 16-27) and the slot
 // index plus one (bits 0-15). Removing an object bumps its slot's generation, so a handle
@@ -15,9 +16,9 @@
 namespace corvane {
 
 template <class T>
-class HandleTable {
+class LockedHandleTable {
 public:
-    explicit HandleTable(uint32_t tag) : tag_(tag & 0xF) {}
+    explicit LockedHandleTable(uint32_t tag) : tag_(tag & 0xF) {}
 
     // The new handle, or 0 when every slot is taken or retired.
     uint32_t Add(std::unique_ptr<T> object) {

@@ -1,4 +1,4 @@
-#include "Values.h"
+#include "Arguments.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "Values.h"
+#include "ParameterValues.h"
 
 #include <algorithm>
 #include <charconv>

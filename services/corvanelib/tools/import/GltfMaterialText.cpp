@@ -1,0 +1,200 @@
+#include "GltfMaterialText.h"
+
+#include "CorvaneLib.h"
+#include "DisplayColor.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace corvane_import {
+
+namespace {
+
+std::string Number(double value)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+double Clamp01(double value)
+{
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
+
+double Factor(const std::vector<double>& values, size_t i, double fallback)
+{
+    return i < values.size() && std::isfinite(values[i]) ? values[i] : fallback;
+}
+
+// A few words for a display color, for people skimming the palette.
+std::string ColorWords(const std::array<double, 3>& display, bool metal)
+{
+    double high = std::max({display[0], display[1], display[2]}), low = std::min({display[0], display[1], display[2]});
+    double chroma = high - low;
+    std::string words;
+    if (chroma < 0.08) {
+        words = high > 0.9 ? "white" : high > 0.65 ? "light grey" : high > 0.35 ? "grey" : high > 0.12 ? "dark grey" : "black";
+    } else {
+        double r = display[0], g = display[1], b = display[2], hue;
+        if (high == r)
+            hue = std::fmod((g - b) / chroma + 6, 6);
+        else if (high == g)
+            hue = (b - r) / chroma + 2;
+        else
+            hue = (r - g) / chroma + 4;
+        hue *= 60;
+        const char* name = hue < 15 ? "red" : hue < 45 ? "orange" : hue < 70 ? "yellow" : hue < 160 ? "green"
+                         : hue < 200 ? "cyan" : hue < 255 ? "blue" : hue < 290 ? "purple" : hue < 335 ? "pink" : "red";
+        words = std::string(high < 0.4 ? "dark " : high > 0.85 && low > 0.5 ? "pale " : "") + name;
+    }
+    return words + (metal ? " metal" : "");
+}
+
+} // namespace
+
+int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const char* what,
+            std::vector<std::string>& leftOut)
+{
+    if (textureIndex < 0 || static_cast<size_t>(textureIndex) >= model.textures.size())
+        return -1;
+    const tinygltf::Texture& texture = model.textures[static_cast<size_t>(textureIndex)];
+    int image = texture.source;
+    if (image < 0 || static_cast<size_t>(image) >= model.images.size()) {
+        leftOut.push_back(std::string(what) + " (its texture has no image that can be read)");
+        return -1;
+    }
+    if (texCoord != 0)
+        leftOut.push_back(std::string(what) + " uses texture coordinates " + std::to_string(texCoord) +
+                          "; the first set is used");
+    if (texture.sampler >= 0 && static_cast<size_t>(texture.sampler) < model.samplers.size()) {
+        const tinygltf::Sampler& s = model.samplers[static_cast<size_t>(texture.sampler)];
+        if ((s.wrapS != -1 && s.wrapS != TINYGLTF_TEXTURE_WRAP_REPEAT) ||
+            (s.wrapT != -1 && s.wrapT != TINYGLTF_TEXTURE_WRAP_REPEAT))
+            leftOut.push_back(std::string(what) + "'s clamped or mirrored wrapping (maps repeat)");
+    }
+    return image;
+}
+
+UvTransform TransformOf(const tinygltf::ExtensionMap& extensions)
+{
+    UvTransform t;
+    auto it = extensions.find("KHR_texture_transform");
+    if (it == extensions.end() || !it->second.IsObject())
+        return t;
+    const tinygltf::Value& v = it->second;
+    t.present = true;
+    auto pair = [&](const char* key, double out[2]) {
+        if (v.Has(key) && v.Get(key).IsArray() && v.Get(key).ArrayLen() == 2)
+            for (int i = 0; i < 2; ++i)
+                if (v.Get(key).Get(i).IsNumber())
+                    out[i] = v.Get(key).Get(i).GetNumberAsDouble();
+    };
+    pair("offset", t.offset);
+    pair("scale", t.scale);
+    if (v.Has("rotation") && v.Get("rotation").IsNumber())
+        t.rotation = v.Get("rotation").GetNumberAsDouble();
+    return t;
+}
+
+bool SameTransform(const UvTransform& a, const UvTransform& b)
+{
+    return a.offset[0] == b.offset[0] && a.offset[1] == b.offset[1] && a.rotation == b.rotation &&
+           a.scale[0] == b.scale[0] && a.scale[1] == b.scale[1];
+}
+
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::string MaterialText(const tinygltf::Material& m, const std::string& name, const std::string& stem,
+                         const std::vector<std::pair<const char*, std::string>>& maps, const UvTransform& uv,
+                         std::vector<std::string>& leftOut)
+{
+    const auto& pbr = m.pbrMetallicRoughness;
+    std::array<double, 3> display;
+    for (size_t i = 0; i < 3; ++i)
+        display[i] = corvane::LinearToDisplay(Clamp01(Factor(pbr.baseColorFactor, i, 1.0)));
+    double opacity = Clamp01(Factor(pbr.baseColorFactor, 3, 1.0));
+    double metallic = Clamp01(std::isfinite(pbr.metallicFactor) ? pbr.metallicFactor : 1.0);
+    double roughness = Clamp01(std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0);
+
+    std::string words;
+    for (const auto& [argument, path] : maps) {
+        std::string word = std::string(argument).substr(0, std::string(argument).size() - 4); // less "-map"
+        std::replace(word.begin(), word.end(), '-', ' ');
+        words += (words.empty() ? "" : ", ") + word;
+    }
+    std::ostringstream out;
+    out << "# Imported from glTF.\n"
+        << "corvane-material 1\n"
+        << "name: " << name << "\n"
+        << "preview: " CVN_LIBRARY_PREVIEW_FOLDER "/" << stem << ".png\n"
+        << "rough-color: " << ColorWords(display, metallic >= 0.5) << "\n"
+        << "rough-map: " << (words.empty() ? "none" : words + " maps") << "\n\n"
+        << "parameter Color\n"
+        << "  type: @vc3\n"
+        << "  value: " << Number(display[0]) << " " << Number(display[1]) << " " << Number(display[2]) << "\n"
+        << "  range: 0 1\n"
+        << "  description: Base color (red, green, blue as shown on screen, 0 to 1)\n\n"
+        << "parameter Metallic\n"
+        << "  type: @flt\n"
+        << "  value: " << Number(metallic) << "\n"
+        << "  range: 0 1\n"
+        << "  description: 0 for a dielectric, 1 for a metal\n\n"
+        << "parameter Roughness\n"
+        << "  type: @flt\n"
+        << "  value: " << Number(roughness) << "\n"
+        << "  range: 0 1\n"
+        << "  description: 0 for a mirror, 1 for a fully rough surface\n\n"
+        << "render metallic-roughness\n"
+        << "  color: =Color\n"
+        << "  metallic: =Metallic\n"
+        << "  roughness: =Roughness\n";
+    if (opacity < 1)
+        out << "  opacity: " << Number(opacity) << "\n";
+    for (const auto& [argument, path] : maps)
+        out << "  " << argument << ": " << path << "\n";
+    bool normalMap = std::any_of(maps.begin(), maps.end(), [](const auto& map) { return std::string(map.first) == "normal-map"; });
+    if (normalMap && m.normalTexture.scale != 1 && std::isfinite(m.normalTexture.scale))
+        out << "  normal-scale: " << Number(m.normalTexture.scale) << "\n";
+    std::array<double, 3> emission{};
+    for (size_t i = 0; i < 3; ++i)
+        emission[i] = std::max(0.0, Factor(m.emissiveFactor, i, 0.0));
+    auto strength = m.extensions.find("KHR_materials_emissive_strength");
+    if (strength != m.extensions.end() && strength->second.Has("emissiveStrength") &&
+        strength->second.Get("emissiveStrength").IsNumber()) {
+        double s = strength->second.Get("emissiveStrength").GetNumberAsDouble();
+        for (double& e : emission)
+            e *= std::isfinite(s) && s >= 0 ? std::min(s, 1e6) : 1.0;
+    }
+    if (emission[0] > 0 || emission[1] > 0 || emission[2] > 0)
+        out << "  emission: " << Number(emission[0]) << " " << Number(emission[1]) << " " << Number(emission[2]) << "\n";
+    if (m.alphaMode == "MASK")
+        out << "  alpha-mode: mask\n  alpha-cutoff: " << Number(Clamp01(m.alphaCutoff)) << "\n";
+    else if (m.alphaMode == "BLEND")
+        out << "  alpha-mode: blend\n";
+    else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
+        leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
+    if (m.doubleSided)
+        out << "  double-sided: 1\n";
+    if (uv.present) {
+        out << "  map-offset: " << Number(uv.offset[0]) << " " << Number(uv.offset[1]) << " 0\n";
+        if (uv.rotation != 0)
+            out << "  map-rotation: " << Number(uv.rotation) << "\n";
+        out << "  map-scale: " << Number(uv.scale[0]) << " " << Number(uv.scale[1]) << " 1\n";
+    }
+    return out.str();
+}
+
+} // namespace corvane_import

@@ -1,0 +1,318 @@
+#include "SafeWrite.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shared {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An open file descriptor, closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Reset(-1); }
+    void Reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Twelve random hexadecimal digits for a temporary name.
+std::string RandomTag() {
+    static thread_local std::mt19937_64 generator{[] {
+        std::random_device device;
+        return (uint64_t(device()) << 32) ^ device();
+    }()};
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%012llx",
+                  static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
+    return tag;
+}
+
+// 0, or the error number of a write that could not be completed.
+int WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// The folder `name` inside `parent`, made when missing; a link or a file there is refused.
+int OpenSubfolder(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The parts of a path relative to a folder, in its lexically normal form; empty when the
+// path is absolute, leads out of the folder or names no file.
+std::vector<std::string> PartsInside(const std::string& relative, fs::path& normal) {
+    normal = fs::path(relative).lexically_normal();
+    std::vector<std::string> parts;
+    for (const auto& part : normal) parts.push_back(part.string());
+    if (relative.empty() || normal.is_absolute() || parts.empty() || parts.front() == ".." ||
+        parts.back().empty() || parts.back() == "." || parts.back() == "..")
+        parts.clear();
+    return parts;
+}
+
+// Walks the folders of parts (all but the last) down from the open folder dir, making
+// those that are missing; a link or a file among them is refused. On failure: false and
+// the reason, naming the folder reached from `shown`.
+bool OpenFoldersOnTheWay(Descriptor& dir, const std::string& shown,
+                         const std::vector<std::string>& parts, std::string& reason) {
+    std::string reached = shown;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        reached = (fs::path(reached) / parts[i]).string();
+        const int next = OpenSubfolder(dir.Get(), parts[i]);
+        if (next < 0) {
+            const bool notFolder = errno == ELOOP || errno == ENOTDIR;
+            reason = reached + (notFolder ? " is a link or a file, not a folder"
+                                          : ": " + std::string(std::strerror(errno)));
+            return false;
+        }
+        dir.Reset(next);
+    }
+    return true;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+} // namespace
+
+// ---- AtomicFile ---------------------------------------------------------------------------
+
+AtomicFile::~AtomicFile() {
+    Abandon();
+    if (folder_ >= 0) ::close(folder_);
+}
+
+int AtomicFile::Open(int folder, const std::string& name, const Options& options) {
+    Abandon();
+    if (folder_ >= 0) ::close(folder_);
+    folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) return errno;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return EISDIR;
+    name_ = name;
+    options_ = options;
+    int error = 0;
+    for (int attempt = 0; attempt < 100 && file_ < 0; ++attempt) {
+        temporary_ = "." + name.substr(0, 64) + "." + RandomTag() + ".saving";
+        // Created here and now, never an existing file or a link planted under the name.
+        file_ = ::openat(folder_, temporary_.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        error = file_ < 0 ? errno : 0;
+        if (file_ < 0 && error != EEXIST) break;
+    }
+    if (file_ < 0) return error;
+    if (options.mode >= 0 && ::fchmod(file_, static_cast<mode_t>(options.mode)) != 0) {
+        error = errno;
+        Abandon();
+        return error;
+    }
+    // Uncleared: only what is written is read.
+    buffer_ = std::make_unique_for_overwrite<char[]>(options.buffer);
+    buffered_ = 0;
+    return 0;
+}
+
+int AtomicFile::Open(const std::string& path, const Options& options) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) return errno;
+    return Open(dir.Get(), slash == std::string::npos ? path : path.substr(slash + 1), options);
+}
+
+int AtomicFile::Flush() {
+    const int error = WriteAll(file_, buffer_.get(), buffered_);
+    buffered_ = 0;
+    return error;
+}
+
+int AtomicFile::Write(const void* data, std::size_t size) {
+    if (file_ < 0) return EBADF;
+    const char* bytes = static_cast<const char*>(data);
+    if (buffered_ + size <= options_.buffer) {
+        if (size > 0) std::memcpy(buffer_.get() + buffered_, bytes, size);
+        buffered_ += size;
+        return 0;
+    }
+    if (const int error = Flush()) return error;
+    if (size >= options_.buffer) return WriteAll(file_, bytes, size);
+    std::memcpy(buffer_.get(), bytes, size);
+    buffered_ = size;
+    return 0;
+}
+
+int AtomicFile::Commit() {
+    if (file_ < 0) return EBADF;
+    int error = Flush();
+    if (!error && options_.sync && ::fsync(file_) != 0) error = errno;
+    const int fd = file_;
+    file_ = -1;
+    // Close reports a late write error.
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error) {
+        const int moved = options_.replace
+                              ? ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str())
+                              : ::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(),
+                                            RENAME_NOREPLACE);
+        if (moved != 0) error = errno;
+    }
+    if (error) {
+        ::unlinkat(folder_, temporary_.c_str(), 0);
+        return error;
+    }
+    // The new name on the disk as well; a folder that cannot be flushed loses nothing here.
+    if (options_.sync) ::fsync(folder_);
+    return 0;
+}
+
+void AtomicFile::Abandon() {
+    if (file_ < 0) return;
+    ::close(file_);
+    file_ = -1;
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+}
+
+// ---- Whole files --------------------------------------------------------------------------
+
+bool WriteInsideFolder(const std::string& folder, const std::string& relative,
+                       std::string_view bytes, std::string& error) {
+    fs::path normal;
+    const std::vector<std::string> parts = PartsInside(relative, normal);
+    const std::string shown = (fs::path(folder) / normal).string();
+    if (parts.empty()) {
+        error = "cannot write " + shown + ": the path leads outside " + folder;
+        return false;
+    }
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) {
+        error = "cannot write " + shown + ": cannot open the folder " + folder + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    std::string reason;
+    if (!OpenFoldersOnTheWay(dir, folder, parts, reason)) {
+        error = "cannot write " + shown + ": " + reason;
+        return false;
+    }
+    AtomicFile file;
+    if (const int failure = file.Open(dir.Get(), parts.back(), AtomicFile::Options{})) {
+        error = "cannot write " + shown + ": cannot make a temporary file beside it: " +
+                std::strerror(failure);
+        return false;
+    }
+    int failure = file.Write(bytes);
+    if (!failure) failure = file.Commit();
+    if (failure) {
+        error = "cannot write " + shown + ": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return WriteInsideFolder(".", path, bytes, error);
+    return WriteInsideFolder(slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1),
+                             bytes, error);
+}
+
+bool MakeSubfolders(const std::string& folder, const std::vector<std::string>& names,
+                    std::string& error) {
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid()) {
+        error = "cannot open the folder " + Quoted(folder) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    for (const std::string& name : names) {
+        Descriptor sub(OpenSubfolder(dir.Get(), name));
+        if (!sub.Valid()) {
+            error = Quoted((fs::path(folder) / name).string()) +
+                    " is not a folder (a link or a file stands there)";
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- StagingFolder ------------------------------------------------------------------------
+
+StagingFolder::~StagingFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+bool StagingFolder::Make(const std::string& folder, const std::string& label,
+                         const std::vector<std::string>& subfolders, std::string& error) {
+    if (!MakeSubfolders(folder, subfolders, error)) return false;
+    std::string pattern = (fs::path(folder) / ("." + label + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        error = "cannot make a folder in " + Quoted(folder) + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    folder_ = folder;
+    path_ = pattern;
+    for (const std::string& name : subfolders) {
+        std::error_code ec;
+        fs::create_directory(fs::path(path_) / name, ec);
+    }
+    return true;
+}
+
+bool StagingFolder::Write(const std::string& relative, std::string_view bytes,
+                          std::string& error) const {
+    return WriteInsideFolder(path_, relative, bytes, error);
+}
+
+bool StagingFolder::MoveIntoPlace(const std::string& relative, bool replace,
+                                  std::string& error) const {
+    fs::path normal;
+    const std::vector<std::string> parts = PartsInside(relative, normal);
+    const std::string target = (fs::path(folder_) / normal).string();
+    auto fail = [&](const std::string& reason) {
+        error = "cannot move " + Quoted(target) + " into place (" + reason + ")";
+        return false;
+    };
+    if (parts.empty()) return fail("the path leads outside " + folder_);
+    Descriptor from(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Descriptor to(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!from.Valid() || !to.Valid()) return fail(std::strerror(errno));
+    std::string reason;
+    if (!OpenFoldersOnTheWay(from, path_, parts, reason) ||
+        !OpenFoldersOnTheWay(to, folder_, parts, reason))
+        return fail(reason);
+    const char* name = parts.back().c_str();
+    if (::renameat2(from.Get(), name, to.Get(), name, replace ? 0 : RENAME_NOREPLACE) != 0)
+        return fail(std::strerror(errno));
+    return true;
+}
+
+} // namespace shared

@@ -1,0 +1,109 @@
+// Writing files so that a failed write leaves the old one as it was, and so that no link
+// planted in the folder can send the bytes anywhere else. The program's settings file, the
+// renderer's images and scene files, the material service's files and the importer's all
+// go this one way.
+//
+// The bytes go to a temporary file made exclusively under a random name beside the target
+// (never opened through a link, never an existing file), hidden and ending in ".saving" so
+// that no listing of the folder takes it for one of its files, and are then renamed over
+// the target. A link at the target's own name is replaced, not followed.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shared {
+
+// A file written beside its target and put in its place whole by Commit, or not at all.
+// Failures give the error number (errno) they met; 0 is success.
+class AtomicFile {
+public:
+    struct Options {
+        // Flushed to the disk before the rename, and the folder's new name after it.
+        bool sync = true;
+        // The permission bits of the new file; -1: 0666 less the process's umask.
+        int mode = -1;
+        // false: Commit fails with EEXIST when a file of the target's name exists.
+        bool replace = true;
+        // Bytes of buffer for the writes; a larger one saves writes of a large file.
+        std::size_t buffer = 4096;
+    };
+
+    AtomicFile() = default;
+    // An uncommitted temporary file is removed.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Makes the temporary file for the file `name` of the open folder `folder` (a
+    // descriptor, which is duplicated).
+    int Open(int folder, const std::string& name, const Options& options);
+    // The same for the file at `path`, whose folder is opened as the path gives it.
+    int Open(const std::string& path, const Options& options);
+    bool IsOpen() const { return file_ >= 0; }
+
+    int Write(const void* data, std::size_t size);
+    int Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+    // Completes the file and renames it over the target. On failure the temporary file is
+    // removed and the target left as it was. The file is closed either way.
+    int Commit();
+    // Closes and removes the temporary file.
+    void Abandon();
+
+private:
+    int Flush();
+
+    int folder_ = -1, file_ = -1;
+    std::string name_, temporary_;
+    Options options_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
+};
+
+// Writes bytes as the file `relative` under `folder`. `relative` must stay inside the
+// folder: it is taken in its lexically normal form, and one that is absolute or leads out
+// through ".." is refused. The folders on its way are made when missing and must be real
+// folders: a link among them is refused, so nothing lands outside `folder`. `folder` itself
+// is taken as it is given. On failure: false, a message naming the file in error, and the
+// target untouched.
+bool WriteInsideFolder(const std::string& folder, const std::string& relative,
+                       std::string_view bytes, std::string& error);
+
+// The same for a path whose folder exists: writes bytes as the file at `path`.
+bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
+
+// Makes the subfolders named inside `folder` when they are missing; a link or a file standing
+// for one is refused. On failure: false and a message.
+bool MakeSubfolders(const std::string& folder, const std::vector<std::string>& names,
+                    std::string& error);
+
+// A hidden folder made inside a folder for files that go into it together: each is made
+// here, then moved to its place in the folder once all of them are complete. Removed, with
+// what is left in it, when it goes.
+class StagingFolder {
+public:
+    StagingFolder() = default;
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    // Makes ".<label>-XXXXXX" inside `folder` with the subfolders named, and the same
+    // subfolders of `folder` (see MakeSubfolders). On failure: false and a message.
+    bool Make(const std::string& folder, const std::string& label,
+              const std::vector<std::string>& subfolders, std::string& error);
+    // The staging folder's path, for those who write into it themselves.
+    const std::string& Path() const { return path_; }
+    // Writes bytes as the file `relative` of the staging folder (see WriteInsideFolder).
+    bool Write(const std::string& relative, std::string_view bytes, std::string& error) const;
+    // Moves the staged file `relative` to the same place in the folder. An existing file
+    // there is replaced only when replace is set; otherwise the move fails.
+    bool MoveIntoPlace(const std::string& relative, bool replace, std::string& error) const;
+
+private:
+    std::string folder_, path_;
+};
+
+} // namespace shared
