@@ -1,5 +1,6 @@
 #include "host/FileLocations.h"
 
+#include "corvane/CorvaneLibrary.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/UserFolders.h"
@@ -13,7 +14,7 @@ const char* const UserSettingsName = "Tavrel.ini";
 const char* const ImageName = "Tavrel.tga";
 const char* const LibraryName = "library";
 // What the material service keeps in a library besides its materials.
-const char* const LibrarySubfolders[] = {"previews", "textures"};
+const char* const LibrarySubfolders[] = {CVN_LIBRARY_PREVIEW_FOLDER, CVN_LIBRARY_TEXTURE_FOLDER};
 
 // The user's folder for the program under a base folder; "" without one.
 std::string UserFolderUnder(const std::string& base) {
