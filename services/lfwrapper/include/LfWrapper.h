@@ -123,8 +123,8 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   "metallic-roughness": the physically based model of the usual interchange format:
  *              "color" vector (the base color, linear); optional "metallic" number (0-1,
  *              default 1), "roughness" number (0-1, default 1), "opacity" number (0-1,
- *              default 1), "base-map" string (image, sRGB, multiplies "color"; its alpha is
- *              not used), "metal-rough-map" string (image, linear values: roughness in
+ *              default 1), "base-map" string (image, sRGB, multiplies "color"; its alpha, where
+ *              the image has one, multiplies "opacity" in "mask" and "blend" modes), "metal-rough-map" string (image, linear values: roughness in
  *              green, metalness in blue, multiplying the numbers), "normal-map" string
  *              (image, linear values, tangent space: red along +u, green toward the image's
  *              top, blue out of the surface), "normal-scale" number (default 1, scales the
@@ -142,11 +142,12 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              highlight's width alpha is roughness^2 (for point lights at least 0.02).
  *              Maps repeat in u and v. The normal map's tangent follows the surface's
  *              texture coordinates (a sphere's longitude and latitude as for "diffuse-map",
- *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": an
- *              opacity below "alpha-cutoff" hides the surface (rays and shadows pass it as
- *              if it were not there), otherwise it is opaque. "blend": the surface's color
- *              is mixed with what lies behind it by opacity, and it lets 1 - opacity of a
- *              light's shadow rays through. "double-sided" 0: the surface is seen from the
+ *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": where
+ *              the alpha (opacity times the base map's alpha) is below "alpha-cutoff" the
+ *              surface is cut out (rays and shadows pass it as if it were not there),
+ *              elsewhere it is opaque. "blend": the surface's color is mixed with what lies
+ *              behind it by the alpha, and it lets 1 - alpha of a light's shadow rays
+ *              through. "double-sided" 0: the surface is seen from the
  *              side its normal faces only (a sphere's outside, a mesh's counter-clockwise
  *              side); rays meeting its back pass. Emission is added as it is.
  *   "color" is required; negative components are refused, components above 1 reflect more
@@ -419,7 +420,7 @@ LF_API int32_t VIA_CopyFromOstrelArray(LfHandle array, const int32_t* values, in
 /* ---- Second API level --------------------------------------------------------------------- */
 
 /* A scene proxy whose texture images may take at most megabytes of memory together.
- * megabytes 1 to 65536 (a decoded image takes 12 bytes a pixel); a material or texture
+ * megabytes 1 to 65536 (a decoded image takes 12 bytes a pixel, 16 with alpha); a material or texture
  * whose image would exceed the budget is refused. 0 for a size outside that range. */
 LF_API LfHandle CreateLocalSceneProxyTextureMemory(int32_t megabytes);
 /* A byte stream on a file; mode "r" or "w".

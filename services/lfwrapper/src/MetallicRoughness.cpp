@@ -23,6 +23,14 @@ Vec3 Texel(const TextureImage& map, Vec2 uv)
     return map.Sample(uv.x, v);
 }
 
+double AlphaTexel(const TextureImage& map, Vec2 uv)
+{
+    double v = uv.y;
+    if (std::isfinite(v))
+        v -= std::floor(v);
+    return map.SampleAlpha(uv.x, v);
+}
+
 Vec3 Mix(Vec3 a, Vec3 b, double t)
 {
     return a * (1 - t) + b * t;
@@ -30,15 +38,24 @@ Vec3 Mix(Vec3 a, Vec3 b, double t)
 
 } // namespace
 
+double MetallicRoughness::AlphaAt(Vec2 uv) const
+{
+    return CutOut() ? opacity * AlphaTexel(*baseMap, MapAt(uv)) : opacity;
+}
+
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
                                                Vec2 uv, Vec3 dpdu, Vec3 dpdv)
-    : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness)
+    : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
+      alpha_(m.opacity)
 {
     if (m.HasMaps()) {
         const double(&t)[2][2] = m.mapMatrix;
-        Vec2 at{t[0][0] * uv.x + t[0][1] * uv.y + m.mapOffset.x, t[1][0] * uv.x + t[1][1] * uv.y + m.mapOffset.y};
-        if (m.baseMap)
+        Vec2 at = m.MapAt(uv);
+        if (m.baseMap) {
             base_ = base_ * Texel(*m.baseMap, at);
+            if (m.CutOut())
+                alpha_ *= AlphaTexel(*m.baseMap, at);
+        }
         if (m.metalRoughMap) {
             Vec3 mr = Texel(*m.metalRoughMap, at);
             roughness_ *= mr.y;

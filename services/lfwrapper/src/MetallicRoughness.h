@@ -32,6 +32,17 @@ struct MetallicRoughness {
 
     // Masked away whole: rays pass it as if it were not there.
     bool Hidden() const { return alphaMode == AlphaMode::Mask && opacity < alphaCutoff; }
+    // Its alpha varies over the surface: masked or blended, with a base map of alpha.
+    bool CutOut() const { return alphaMode != AlphaMode::Opaque && baseMap && baseMap->HasAlpha(); }
+    // The alpha at texture coordinates uv (before the transform): the opacity times the
+    // base map's alpha.
+    double AlphaAt(Vec2 uv) const;
+    // Where texture coordinates uv fall in the maps.
+    Vec2 MapAt(Vec2 uv) const
+    {
+        return {mapMatrix[0][0] * uv.x + mapMatrix[0][1] * uv.y + mapOffset.x,
+                mapMatrix[1][0] * uv.x + mapMatrix[1][1] * uv.y + mapOffset.y};
+    }
     // The share of the light behind that it lets through (blend mode), 0 when opaque.
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
     bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
@@ -58,10 +69,12 @@ public:
     // GGX-filtered radiance around the mirror direction by the specular part.
     Vec3 Reflect(const Environment& environment) const;
     Vec3 Emission() const { return emission_; }
+    // The alpha here (the opacity times the base map's alpha where it has one).
+    double Alpha() const { return alpha_; }
 
 private:
     Vec3 base_, f0_, emission_, n_, v_;
-    double metallic_, roughness_, nv_;
+    double metallic_, roughness_, nv_, alpha_;
 };
 
 } // namespace lf

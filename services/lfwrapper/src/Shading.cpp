@@ -166,6 +166,9 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
         TextureDerivatives(s, hit, &dpdu, &dpdv);
     MetallicRoughnessPoint point(m, outward, backFacing, v, m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{}, dpdu,
                                  dpdv);
+    if (m.alphaMode == AlphaMode::Mask && s.cutOut && point.Alpha() < m.alphaCutoff)
+        // Cut out here: the ray goes on as if the surface were not there.
+        return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye) : Vec3{};
     Vec3 color = point.Ambient(ambient_) + point.Emission();
     for (int index : s.environments)
         color += point.Reflect(*environments_[index]);
@@ -175,10 +178,11 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
         if (Arriving(s, hit.surface, p, n, backFacing, li, &l, &irradiance, &nl))
             color += point.Direct(l, irradiance * (1 / nl)); // Direct weighs by the mapped normal's cosine
     }
-    if (s.seeThrough > 0 && depth < kMaxDepth) {
-        // Blending: what lies behind shows through by the share the opacity leaves.
+    // Blending: what lies behind shows through by the share the alpha leaves.
+    double through = s.cutOut && m.alphaMode == AlphaMode::Blend ? 1 - point.Alpha() : s.seeThrough;
+    if (through > 0 && depth < kMaxDepth) {
         Vec3 behind = Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye);
-        color = color * (1 - s.seeThrough) + behind * s.seeThrough;
+        color = color * (1 - through) + behind * through;
     }
     return color;
 }

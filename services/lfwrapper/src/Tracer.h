@@ -100,6 +100,7 @@ struct Surface {
     std::vector<int> environments; // indexes into the scene's environment lights
     double seeThrough = 0;   // the share of the light a shadow ray keeps through it
     bool cullBack = false;   // seen from one side only: a ray meeting its back passes
+    bool cutOut = false;     // its alpha varies over it (a base map's alpha, masked or blended)
     bool convex = false;     // a closed convex surface: a ray leaving it never meets it again
     double invRadius = 1;    // of a sphere
     Vec3 eye;                // the camera's eye in the sphere's own space

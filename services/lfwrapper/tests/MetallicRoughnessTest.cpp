@@ -214,6 +214,63 @@ TEST(MetallicRoughness, MaskLetsRaysThroughBelowTheCutoffAndBlendMixes)
     EXPECT_GT(blended.g, 40);
 }
 
+// The base map's alpha times the opacity cuts a masked surface out where it is below the
+// cutoff, and mixes a blended one; a cut-out lets the light through to what is inside.
+TEST(MetallicRoughness, TheBaseMapsAlphaCutsOutAndBlends)
+{
+    std::string folder = TempFolder();
+    const std::string inner = "new material 3 \"matte\" \"color\" v0.1,0.8,0.1\n"
+                              "material-begin 3\n"
+                              "new object 4 \"sphere\" \"radius\" f1.5\n"
+                              "add-object 4\n"
+                              "material-end\n";
+    auto map = [&](const char* name, const char* alpha) { // 64 x 8, alpha by column i
+        return MakeImage(folder, name, std::string("-size 64x8 xc:white -alpha set -channel A -fx '") + alpha + "' +channel");
+    };
+    // Transparent in the left half of the image (u below 0.5), opaque in the right.
+    std::string halves = map("halves.png", "i<32?0:1"), clear = map("clear.png", "0"), most = map("most.png", "0.6");
+    auto outer = [&](const std::string& name, const std::string& base, const std::string& alpha) {
+        std::string material = "\"metallic-roughness\" \"color\" v0.8,0.05,0.05 \"metallic\" f0 \"roughness\" f0.8 "
+                               "\"base-map\" \"" + base + "\" " + alpha;
+        return RenderScene(folder, name, material, inner);
+    };
+    auto reddish = [](Mean m) { return m.r > m.g + 40; };
+    auto greenish = [](Mean m) { return m.g > m.r + 40; };
+    struct Case {
+        const char* name;
+        const std::string& base;
+        const char* alpha;
+        bool red, green; // in the middle of the sphere
+    } cases[] = {
+        {"opaque_mode_ignores_alpha", clear, "\"alpha-mode\" \"opaque\"", true, false},
+        {"mask_cut_out", clear, "\"alpha-mode\" \"mask\"", false, true},
+        {"mask_product_below_cutoff", most, "\"alpha-mode\" \"mask\" \"opacity\" f0.6", false, true},
+        {"mask_product_above_cutoff", most, "\"alpha-mode\" \"mask\" \"alpha-cutoff\" f0.55", true, false},
+        {"blend_mixes", most, "\"alpha-mode\" \"blend\" \"opacity\" f0.8", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mean middle = Middle(outer(c.name, c.base, c.alpha));
+        EXPECT_EQ(reddish(middle), c.red) << middle.r << " " << middle.g;
+        EXPECT_EQ(greenish(middle), c.green) << middle.r << " " << middle.g;
+        if (!c.red && !c.green) {
+            EXPECT_GT(middle.r, 30);
+            EXPECT_GT(middle.g, 30);
+        }
+    }
+    // Half cut out: the sphere's middle (u = 0.5) shows the red surface on one side and
+    // the green one inside on the other.
+    Picture half = outer("halves", halves, "\"alpha-mode\" \"mask\"");
+    Mean left = MeanOf(half, 75, 115, 10), right = MeanOf(half, 125, 115, 10);
+    EXPECT_TRUE((reddish(left) && greenish(right)) || (greenish(left) && reddish(right)))
+        << left.r << " " << left.g << " / " << right.r << " " << right.g;
+    // Double-sided, the outer sphere's inside meets the inner sphere's shadow rays, which
+    // pass where it is cut out.
+    Mean lit = Middle(outer("clear2", clear, "\"alpha-mode\" \"mask\" \"double-sided\" i1"));
+    EXPECT_TRUE(greenish(lit));
+    EXPECT_GT(lit.g, 60) << "the inner sphere is in the cut-out's shadow";
+}
+
 TEST(EnvironmentLight, MetalsReflectItDiffuseSurfacesTakeItAndTheBackgroundStaysBlack)
 {
     std::string folder = TempFolder();
