@@ -58,7 +58,9 @@ std::vector<RenderClass> BuiltIn() {
           Rule("emission-map", kTagTexture), Rule("alpha-mode", kTagString),
           Rule("alpha-cutoff", kTagFloat), Rule("double-sided", kTagInt),
           Rule("map-offset", kTagVector3), Rule("map-rotation", kTagFloat),
-          Rule("map-scale", kTagVector3)},
+          Rule("map-scale", kTagVector3), Rule("transmission", kTagFloat), Rule("ior", kTagFloat),
+          Rule("thickness", kTagFloat), Rule("attenuation-color", kTagVector3),
+          Rule("attenuation-distance", kTagFloat)},
          {color}},
     };
 }

@@ -17,6 +17,7 @@
 using ::testing::DoubleNear;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -211,6 +212,52 @@ render metallic-roughness
     EXPECT_EQ(s.GetLibraryOperator(opened, text, sizeof text), 0);
     EXPECT_STREQ(text, "metallic-roughness");
     s.CloseLibrary(opened);
+}
+
+// Glass: transmission, its index of refraction and its volume reach the render block (and
+// the renderer, which renders the previews); numbers out of their ranges are brought into
+// them, and what a material lacks or cannot use is not written.
+TEST_F(ImportTest, GlassIsCarriedOverWithItsNumbersChecked)
+{
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "materials": [
+        {"name": "green glass", "pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0},
+         "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1, "transmissionTexture": {"index": 0}},
+                        "KHR_materials_ior": {"ior": 1.45},
+                        "KHR_materials_volume": {"thicknessFactor": 0.5, "attenuationDistance": 0.8,
+                                                 "attenuationColor": [0.1, 0.6, 0.2], "thicknessTexture": {"index": 0}}}},
+        {"name": "hostile",
+         "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1e300},
+                        "KHR_materials_ior": {"ior": 1e300},
+                        "KHR_materials_volume": {"thicknessFactor": -3, "attenuationDistance": 1e300}}},
+        {"name": "thin", "extensions": {"KHR_materials_transmission": {"transmissionFactor": "much"},
+                                        "KHR_materials_ior": {"ior": 0},
+                                        "KHR_materials_volume": {"thicknessFactor": 2, "attenuationDistance": 0,
+                                                                 "attenuationColor": [0.5, 0.5, 0.5]}}}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("glass.gltf", gltf), error)) << error;
+    struct Case {
+        const char* file;
+        const char* lines; // the render block's lines after roughness
+    } cases[] = {
+        {"green-glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
+                              "  attenuation-distance: 0.8\n"},
+        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n"},
+        {"thin.cvmat", "  ior: 1.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string text = ReadAll(library.File(c.file));
+        auto at = text.find("  roughness: =Roughness\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.substr(at + 24), c.lines);
+    }
+    EXPECT_THAT(previewed, ElementsAre("green-glass.cvmat", "hostile.cvmat", "thin.cvmat"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
+                                    "(the surface's own depth is traced)\n"));
+    EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 
 // The "color" vectors of the materials of a scene text, in the order they were made.

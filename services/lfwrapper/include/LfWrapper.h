@@ -150,6 +150,19 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              through. "double-sided" 0: the surface is seen from the
  *              side its normal faces only (a sphere's outside, a mesh's counter-clockwise
  *              side); rays meeting its back pass. Emission is added as it is.
+ *              Glass: "transmission" number (0-1, default 0), the share of the dielectric's
+ *              diffuse part that passes through the surface instead (tinted by the base
+ *              color, through the same GGX lobe: what a ray sent on meets, and where it
+ *              meets nothing the environment gathered over the lobe of the roughness);
+ *              "ior" number (1-10, default 1.5), the index of refraction, which sets the
+ *              dielectric's reflectance at normal incidence ((ior - 1) / (ior + 1))^2, 0.04
+ *              when not given; "thickness" number (>= 0, default 0): 0 a thin wall (rays go
+ *              straight through), above 0 the surface bounds a volume, refracting rays into
+ *              it and out of it and seen from inside whatever "double-sided" says;
+ *              "attenuation-color" vector (linear, each 0-1, default 1 1 1) and
+ *              "attenuation-distance" number (> 0, default none): inside a volume, white
+ *              light turns into attenuation-color after attenuation-distance (Beer's law over
+ *              the distance travelled). A light's shadow rays keep the transmission's share.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",

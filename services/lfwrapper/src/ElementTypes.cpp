@@ -3,6 +3,9 @@
 #include "Environment.h"
 #include "MetallicRoughness.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lf {
 
 Vec3 NonNegativeColor(ArgReader& r)
@@ -180,6 +183,8 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
     bool hasColor = false;
     Vec3 offset, scale{1, 1, 1};
     double rotation = 0;
+    Vec3 attenuationColor{1, 1, 1};
+    double attenuationDistance = 0; // 0: none given, nothing absorbed
     std::string name;
     while (r.NextName(&name)) {
         if (name == "color") {
@@ -214,6 +219,23 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             m->alphaCutoff = r.Number(0, kMaxMagnitude);
         } else if (name == "double-sided") {
             m->doubleSided = r.Integer(0, 1) == 1;
+        } else if (name == "transmission") {
+            m->transmission = r.Number(0, 1);
+        } else if (name == "ior") {
+            m->ior = r.Number(1, 10);
+            double f = (m->ior - 1) / (m->ior + 1);
+            m->dielectricF0 = f * f;
+        } else if (name == "thickness") {
+            m->thickness = r.Number(0, kMaxMagnitude);
+        } else if (name == "attenuation-color") {
+            attenuationColor = r.Vector();
+            for (double c : {attenuationColor.x, attenuationColor.y, attenuationColor.z})
+                if (!(c >= 0 && c <= 1))
+                    throw Failure(r.What() + ": argument \"attenuation-color\" has a component outside 0 to 1");
+        } else if (name == "attenuation-distance") {
+            attenuationDistance = r.Number(0, kMaxMagnitude);
+            if (!(attenuationDistance > 0))
+                throw Failure(r.What() + ": argument \"attenuation-distance\" is 0; it must be above 0");
         } else if (name == "map-offset") {
             offset = r.Vector();
         } else if (name == "map-rotation") {
@@ -225,6 +247,13 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
         }
     }
     r.Require(hasColor, "color");
+    // Beer's law: white light keeps attenuation-color after attenuation-distance, so the
+    // absorption per unit of length is -ln(color) / distance (a component of 0 absorbs all
+    // but a trace).
+    if (attenuationDistance > 0) {
+        auto absorb = [&](double c) { return -std::log(std::max(c, 1e-12)) / attenuationDistance; };
+        m->absorption = {absorb(attenuationColor.x), absorb(attenuationColor.y), absorb(attenuationColor.z)};
+    }
     // uv' = T R S uv: scale, then rotate (counter-clockwise in the image, whose v runs down),
     // then offset.
     double c = std::cos(rotation), s = std::sin(rotation);

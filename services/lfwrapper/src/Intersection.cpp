@@ -25,8 +25,10 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
         if (mr->Hidden())
             return; // masked away: rays and shadows pass as if it were not there
         base.seeThrough = mr->SeeThrough();
+        if (mr->transmission > 0) // shadows: what the transmission lets through of the rest
+            base.seeThrough = 1 - (1 - base.seeThrough) * (1 - mr->transmission * (1 - mr->metallic));
         base.cutOut = mr->CutOut();
-        base.cullBack = !mr->doubleSided;
+        base.cullBack = !mr->doubleSided && !mr->Volume(); // a volume's inside is seen
     }
     if (base.material->pattern)
         base.pattern = &std::get<Pattern>(proxy.Get(base.material->pattern, Kind::Pattern).data);

@@ -9,7 +9,6 @@ namespace lf {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDielectricF0 = 0.04;
 // The narrowest highlight (alpha) a point light makes: sharper ones would be a single
 // sample's spike. The environment's reflection keeps the roughness as given.
 constexpr double kMinAlpha = 0.02;
@@ -46,7 +45,7 @@ double MetallicRoughness::AlphaAt(Vec2 uv) const
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
                                                Vec2 uv, Vec3 dpdu, Vec3 dpdv)
     : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
-      alpha_(m.opacity)
+      alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission)
 {
     if (m.HasMaps()) {
         const double(&t)[2][2] = m.mapMatrix;
@@ -87,7 +86,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
         n_ = -n_;
     metallic_ = std::clamp(metallic_, 0.0, 1.0);
     roughness_ = std::clamp(roughness_, 0.0, 1.0);
-    f0_ = Mix(Vec3{kDielectricF0, kDielectricF0, kDielectricF0}, base_, metallic_);
+    f0_ = Mix(Vec3{dielectricF0_, dielectricF0_, dielectricF0_}, base_, metallic_);
     nv_ = std::max(Dot(n_, v_), 1e-6);
 }
 
@@ -108,8 +107,8 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
     // highlight's Fresnel, linear in F0, is the dielectric's and the metal's mixed.
     double m = 1 - vh, m5 = m * m * m * m * m;
     Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
-    double dielectricFresnel = kDielectricF0 + (1 - kDielectricF0) * m5;
-    Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi);
+    double dielectricFresnel = dielectricF0_ + (1 - dielectricF0_) * m5;
+    Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi) * (1 - transmission_);
     return (diffuse + fresnel * (distribution * visibility)) * e * nl;
 }
 
@@ -119,8 +118,15 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
     Environment::ReflectanceScale(nv_, roughness_, &a, &b);
     Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
     Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
-    double diffuseShare = (1 - metallic_) * (1 - (kDielectricF0 * a + b));
+    double diffuseShare = (1 - metallic_) * (1 - (dielectricF0_ * a + b)) * (1 - transmission_);
     return specular + base_ * environment.Diffuse(n_) * diffuseShare;
+}
+
+double MetallicRoughnessPoint::Transmitted() const
+{
+    double a, b;
+    Environment::ReflectanceScale(nv_, roughness_, &a, &b);
+    return (1 - metallic_) * transmission_ * std::max(0.0, 1 - (dielectricF0_ * a + b));
 }
 
 } // namespace lf

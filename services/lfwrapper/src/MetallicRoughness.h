@@ -26,6 +26,15 @@ struct MetallicRoughness {
     AlphaMode alphaMode = AlphaMode::Opaque;
     double alphaCutoff = 0.5;
     bool doubleSided = false;
+    // Transmission: the share of the dielectric's diffuse part that passes through its
+    // surface instead, through the same GGX lobe; the dielectric's reflectance at normal
+    // incidence, from its index of refraction; a thickness above 0 makes the surface the
+    // boundary of a volume (rays refract into it and out of it), 0 a thin wall (rays go
+    // straight through); the volume absorbs absorption per unit of length travelled in it.
+    double transmission = 0;
+    double ior = 1.5, dielectricF0 = 0.04;
+    double thickness = 0;
+    Vec3 absorption;
     // The texture transform: uv' = mapMatrix uv + mapOffset (rotation times scale).
     double mapMatrix[2][2] = {{1, 0}, {0, 1}};
     Vec2 mapOffset;
@@ -46,6 +55,8 @@ struct MetallicRoughness {
     // The share of the light behind that it lets through (blend mode), 0 when opaque.
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
     bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
+    // Rays refract into it and out of it: its inside is seen whatever "double-sided" says.
+    bool Volume() const { return transmission > 0 && thickness > 0; }
 };
 
 // A point of a metallic-roughness surface with its maps read, ready for lighting.
@@ -63,18 +74,24 @@ public:
     // irradiance on a surface square to it is e.
     Vec3 Direct(Vec3 l, Vec3 e) const;
     // The radiance reflected of a uniform ambient radiance (scaled by the base color, as
-    // every material is).
-    Vec3 Ambient(Vec3 ambient) const { return ambient * base_; }
+    // every material is, and by what transmission leaves of the diffuse part).
+    Vec3 Ambient(Vec3 ambient) const { return ambient * base_ * (1 - transmission_); }
     // The radiance reflected of an environment: its irradiance by the diffuse part, its
     // GGX-filtered radiance around the mirror direction by the specular part.
     Vec3 Reflect(const Environment& environment) const;
     Vec3 Emission() const { return emission_; }
     // The alpha here (the opacity times the base map's alpha where it has one).
     double Alpha() const { return alpha_; }
+    Vec3 Base() const { return base_; }
+    double Roughness() const { return roughness_; }
+    // The share of the light from behind that passes through the surface toward the
+    // viewer (before the base color's tint): the transmitting dielectric's, what its
+    // reflection over the lobe leaves.
+    double Transmitted() const;
 
 private:
     Vec3 base_, f0_, emission_, n_, v_;
-    double metallic_, roughness_, nv_, alpha_;
+    double metallic_, roughness_, nv_, alpha_, dielectricF0_, transmission_;
 };
 
 } // namespace lf

@@ -99,7 +99,8 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
          {"color", V3{1, 0.5, 0.2}, "metallic", 0.5, "roughness", int32_t{1}, "opacity", 0.8, "base-map", jpeg.c_str(),
           "metal-rough-map", png.c_str(), "normal-map", png.c_str(), "normal-scale", -2.0, "emission", V3{1, 0, 0},
           "emission-map", jpeg.c_str(), "alpha-mode", "blend", "alpha-cutoff", 0.25, "double-sided", int32_t{1},
-          "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}},
+          "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}, "transmission", 0.5,
+          "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0},
          nullptr},
         {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
         {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
@@ -113,6 +114,12 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"map_scale_as_number", {"color", V3{1, 1, 1}, "map-scale", 2.0}, "\"map-scale\" expects a vector, found a number"},
         {"normal_map_missing", {"color", V3{1, 1, 1}, "normal-map", "/nonexistent/n.png"}, "\"normal-map\": cannot read the image"},
         {"base_map_empty_path", {"color", V3{1, 1, 1}, "base-map", ""}, "\"base-map\": the image path is empty"},
+        {"transmission_above_1", {"color", V3{1, 1, 1}, "transmission", 2.0}, "\"transmission\" is 2, outside 0 to 1"},
+        {"ior_below_1", {"color", V3{1, 1, 1}, "ior", 0.5}, "\"ior\" is 0.5, outside 1 to 10"},
+        {"thickness_negative", {"color", V3{1, 1, 1}, "thickness", -1.0}, "\"thickness\" is -1, outside 0 to"},
+        {"attenuation_color_above_1", {"color", V3{1, 1, 1}, "attenuation-color", V3{1, 2, 1}},
+         "\"attenuation-color\" has a component outside 0 to 1"},
+        {"attenuation_distance_0", {"color", V3{1, 1, 1}, "attenuation-distance", 0.0}, "it must be above 0"},
         {"a_plastic_argument", {"color", V3{1, 1, 1}, "diffuse-map", png.c_str()}, "unknown argument \"diffuse-map\""},
     };
     for (const Case& c : cases) {
@@ -269,6 +276,42 @@ TEST(MetallicRoughness, TheBaseMapsAlphaCutsOutAndBlends)
     Mean lit = Middle(outer("clear2", clear, "\"alpha-mode\" \"mask\" \"double-sided\" i1"));
     EXPECT_TRUE(greenish(lit));
     EXPECT_GT(lit.g, 60) << "the inner sphere is in the cut-out's shadow";
+}
+
+// Glass under the preview's sky: a transmitting sphere shows the light through it instead of
+// a white diffuse ball; a volume bends it (an index of 1 bends nothing, as a thin wall) and
+// absorbs it by the distance travelled.
+TEST(MetallicRoughness, TransmissionRefractsAndAVolumeAbsorbs)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    auto render = [&](const std::string& name, const std::string& args) {
+        return RenderScene(folder, name,
+                           "\"metallic-roughness\" \"color\" v1,1,1 \"metallic\" f0 \"roughness\" f0 " + args, sky);
+    };
+    auto largest = [](const Picture& a, const Picture& b) {
+        int most = 0;
+        for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+            most = std::max(most, std::abs(a.rgb[i] - b.rgb[i]));
+        return most;
+    };
+    Picture opaque = render("opaque", "");
+    Picture thin = render("thin", "\"transmission\" f1 \"ior\" f1");
+    Picture unbent = render("unbent", "\"transmission\" f1 \"ior\" f1 \"thickness\" f1");
+    Picture bent = render("bent", "\"transmission\" f1 \"thickness\" f1");
+    Picture green = render("green", "\"transmission\" f1 \"thickness\" f1 \"attenuation-color\" v0.1,0.8,0.1 "
+                                     "\"attenuation-distance\" f1");
+    Picture paler = render("paler", "\"transmission\" f1 \"thickness\" f1 \"attenuation-color\" v0.1,0.8,0.1 "
+                                     "\"attenuation-distance\" f8");
+    EXPECT_GT(largest(opaque, thin), 60) << "transmission changes nothing";
+    EXPECT_LE(largest(thin, unbent), 6) << "an index of 1 bends"; // grazing Fresnel terms aside
+    EXPECT_GT(largest(unbent, bent), 30) << "the volume does not bend the light";
+    Mean g = Middle(green), p = Middle(paler), b = Middle(bent);
+    EXPECT_GT(g.g, g.r + 20);
+    EXPECT_GT(g.g, g.b + 20);
+    EXPECT_LT(g.Luma(), p.Luma() - 10) << "a longer distance absorbs less";
+    EXPECT_LT(p.Luma(), b.Luma());
 }
 
 TEST(EnvironmentLight, MetalsReflectItDiffuseSurfacesTakeItAndTheBackgroundStaysBlack)

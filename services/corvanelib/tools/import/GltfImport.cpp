@@ -175,7 +175,7 @@ private:
         if (m.occlusionTexture.index >= 0)
             leftOut.push_back("the occlusion map (the renderer computes its own shadowing)");
         for (const auto& [extension, value] : m.extensions)
-            if (extension != "KHR_materials_emissive_strength")
+            if (!CarriedOver(extension))
                 leftOut.push_back("the extension " + OneLine(extension));
         if (!m.extras.Keys().empty())
             leftOut.push_back("the extras");

@@ -56,6 +56,71 @@ std::string ColorWords(const std::array<double, 3>& display, bool metal)
     return words + (metal ? " metal" : "");
 }
 
+// An extension's object of material m, or null.
+const tinygltf::Value* Extension(const tinygltf::Material& m, const char* name)
+{
+    auto it = m.extensions.find(name);
+    return it != m.extensions.end() && it->second.IsObject() ? &it->second : nullptr;
+}
+
+// A number of an extension's object: fallback when it is missing, not a number or not
+// finite, clamped into low to high otherwise.
+double ExtensionNumber(const tinygltf::Value* extension, const char* key, double fallback, double low, double high)
+{
+    if (!extension || !extension->Has(key) || !extension->Get(key).IsNumber())
+        return fallback;
+    double value = extension->Get(key).GetNumberAsDouble();
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
+// A color of an extension's object (three numbers, each clamped into 0 to 1), or fallback.
+std::array<double, 3> ExtensionColor(const tinygltf::Value* extension, const char* key, std::array<double, 3> fallback)
+{
+    if (!extension || !extension->Has(key) || !extension->Get(key).IsArray() || extension->Get(key).ArrayLen() != 3)
+        return fallback;
+    std::array<double, 3> color = fallback;
+    for (int i = 0; i < 3; ++i)
+        if (extension->Get(key).Get(i).IsNumber())
+            color[static_cast<size_t>(i)] = Clamp01(extension->Get(key).Get(i).GetNumberAsDouble());
+    return color;
+}
+
+// Names a map of an extension's object that is not carried over.
+void MapLeftOut(const tinygltf::Value* extension, const char* key, const char* words, std::vector<std::string>& leftOut)
+{
+    if (extension && extension->Has(key))
+        leftOut.push_back(words);
+}
+
+// The glass of material m (transmission, index of refraction, volume) as render block lines.
+std::string GlassLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* transmission = Extension(m, "KHR_materials_transmission");
+    const tinygltf::Value* ior = Extension(m, "KHR_materials_ior");
+    const tinygltf::Value* volume = Extension(m, "KHR_materials_volume");
+    MapLeftOut(transmission, "transmissionTexture", "the transmission map (its factor is kept)", leftOut);
+    MapLeftOut(volume, "thicknessTexture", "the thickness map (the surface's own depth is traced)", leftOut);
+    std::ostringstream out;
+    double share = ExtensionNumber(transmission, "transmissionFactor", 0, 0, 1);
+    if (share > 0)
+        out << "  transmission: " << Number(share) << "\n";
+    if (ior) {
+        // The renderer takes 1 to 10; 0 (and anything below 1) stands for the usual 1.5.
+        double index = ExtensionNumber(ior, "ior", 1.5, 0, 10);
+        out << "  ior: " << Number(index >= 1 ? index : 1.5) << "\n";
+    }
+    double thickness = ExtensionNumber(volume, "thicknessFactor", 0, 0, 1e12);
+    if (share > 0 && thickness > 0) {
+        out << "  thickness: " << Number(thickness) << "\n";
+        double distance = ExtensionNumber(volume, "attenuationDistance", 0, 0, 1e12);
+        std::array<double, 3> color = ExtensionColor(volume, "attenuationColor", {1, 1, 1});
+        if (distance > 0 && (color[0] < 1 || color[1] < 1 || color[2] < 1))
+            out << "  attenuation-color: " << Number(color[0]) << " " << Number(color[1]) << " " << Number(color[2])
+                << "\n  attenuation-distance: " << Number(distance) << "\n";
+    }
+    return out.str();
+}
+
 } // namespace
 
 int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const char* what,
@@ -106,6 +171,13 @@ bool SameTransform(const UvTransform& a, const UvTransform& b)
 {
     return a.offset[0] == b.offset[0] && a.offset[1] == b.offset[1] && a.rotation == b.rotation &&
            a.scale[0] == b.scale[0] && a.scale[1] == b.scale[1];
+}
+
+bool CarriedOver(const std::string& extension)
+{
+    static const char* const kCarried[] = {"KHR_materials_emissive_strength", "KHR_materials_transmission",
+                                           "KHR_materials_ior", "KHR_materials_volume"};
+    return std::find(std::begin(kCarried), std::end(kCarried), extension) != std::end(kCarried);
 }
 
 std::string OneLine(std::string text)
@@ -186,6 +258,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
+    out << GlassLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
     if (uv.present) {

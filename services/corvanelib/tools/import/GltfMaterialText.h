@@ -27,6 +27,10 @@ struct UvTransform {
 UvTransform TransformOf(const tinygltf::ExtensionMap& extensions);
 bool SameTransform(const UvTransform& a, const UvTransform& b);
 
+// Whether the material extension of that name is carried over (what of it is not, such as
+// its maps, MaterialText names).
+bool CarriedOver(const std::string& extension);
+
 // The text as one line: control characters as blanks, no blanks at either end.
 std::string OneLine(std::string text);
 
