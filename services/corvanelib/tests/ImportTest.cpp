@@ -190,6 +190,12 @@ render metallic-roughness
   map-offset: 0.5 0.25 0
   map-rotation: 0.5
   map-scale: 2 3 1
+  metal-rough-map-offset: 0 0 0
+  metal-rough-map-scale: 1 1 1
+  normal-map-offset: 0 0 0
+  normal-map-scale: 1 1 1
+  emission-map-offset: 0 0 0
+  emission-map-scale: 1 1 1
 )");
     // The unnamed material: the source's name and its index, glTF's defaults.
     std::string second = ReadAll(library.File("set-1.cvmat"));
@@ -212,6 +218,33 @@ render metallic-roughness
     EXPECT_EQ(s.GetLibraryOperator(opened, text, sizeof text), 0);
     EXPECT_STREQ(text, "metallic-roughness");
     s.CloseLibrary(opened);
+}
+
+// Each map keeps its own texture transform: the first map's is the one they share, a map
+// whose own differs (the identity included) gets it beside; numbers the renderer cannot
+// take are brought within a million, and those that are not numbers are the identity's.
+TEST_F(ImportTest, EachMapKeepsItsOwnTextureTransform)
+{
+    std::string png = MadeImage(scratch, "-size 4x4 xc:orange", "base.png");
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "images": [{"uri": "base.png"}],
+      "textures": [{"source": 0}],
+      "materials": [
+        {"name": "tiles",
+         "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}},
+         "normalTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"scale": [4, 4], "rotation": 1.5}}},
+         "emissiveTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [1e300, -1e300], "rotation": "x"}}},
+         "emissiveFactor": [1, 1, 1]}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("tiles.gltf", gltf), error)) << error;
+    std::string text = ReadAll(library.File("tiles.cvmat"));
+    EXPECT_THAT(text, HasSubstr("  normal-map-offset: 0 0 0\n  normal-map-rotation: 1.5\n  normal-map-scale: 4 4 1\n"
+                                "  emission-map-offset: 1e+06 -1e+06 0\n  emission-map-scale: 1 1 1\n"));
+    EXPECT_THAT(text, Not(HasSubstr("  map-offset"))); // the base map's: none
+    EXPECT_THAT(text, Not(HasSubstr("base-map-")));
+    EXPECT_THAT(progress, Not(HasSubstr("transform")));
 }
 
 // Glass: transmission, its index of refraction and its volume reach the render block (and

@@ -131,10 +131,13 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              map's red and green), "emission" vector (linear radiance, >= 0, default 0 0
  *              0), "emission-map" string (image, sRGB, multiplies "emission"), "alpha-mode"
  *              string ("opaque", "mask" or "blend"; default "opaque"), "alpha-cutoff" number
- *              (>= 0, default 0.5), "double-sided" integer (0 or 1, default 0), and one
- *              texture transform for every map: "map-offset" vector (u v 0), "map-rotation"
+ *              (>= 0, default 0.5), "double-sided" integer (0 or 1, default 0), and a
+ *              texture transform the maps share: "map-offset" vector (u v 0), "map-rotation"
  *              number (radians), "map-scale" vector (su sv 1): uv' = T R S uv, that is
- *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov.
+ *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov. A map
+ *              has its own in place of it when one of "base-map-", "metal-rough-map-",
+ *              "normal-map-" or "emission-map-" followed by "offset", "rotation" or "scale"
+ *              is given (its parts not given at their identity values).
  *              Shading: Lambert diffuse weighted by (1 - F)(1 - metallic) plus a GGX
  *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
  *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the

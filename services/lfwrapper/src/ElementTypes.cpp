@@ -181,8 +181,30 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
         return scene.LoadImage(r.String(), r.What() + ": " + Quote(name), encoding);
     };
     bool hasColor = false;
-    Vec3 offset, scale{1, 1, 1};
-    double rotation = 0;
+    // The transform of every map, then each map's own: one of its three given replaces the
+    // shared one for that map, the others at their identity values.
+    struct Transform {
+        Vec3 offset, scale{1, 1, 1};
+        double rotation = 0;
+        bool given = false;
+    } shared, own[kMapCount];
+    static const char* const kMapNames[kMapCount] = {"base-map", "metal-rough-map", "normal-map", "emission-map"};
+    auto transformPart = [&](const std::string& argument) {
+        for (int k = 0; k < kMapCount; ++k) {
+            std::string prefix = std::string(kMapNames[k]) + "-";
+            if (argument.rfind(prefix, 0) != 0)
+                continue;
+            std::string part = argument.substr(prefix.size());
+            Transform& t = own[k];
+            if (part == "offset") t.offset = r.Vector();
+            else if (part == "scale") t.scale = r.Vector();
+            else if (part == "rotation") t.rotation = r.Number();
+            else return false;
+            t.given = true;
+            return true;
+        }
+        return false;
+    };
     Vec3 attenuationColor{1, 1, 1};
     double attenuationDistance = 0; // 0: none given, nothing absorbed
     std::string name;
@@ -237,12 +259,12 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             if (!(attenuationDistance > 0))
                 throw Failure(r.What() + ": argument \"attenuation-distance\" is 0; it must be above 0");
         } else if (name == "map-offset") {
-            offset = r.Vector();
+            shared.offset = r.Vector();
         } else if (name == "map-rotation") {
-            rotation = r.Number();
+            shared.rotation = r.Number();
         } else if (name == "map-scale") {
-            scale = r.Vector();
-        } else {
+            shared.scale = r.Vector();
+        } else if (!transformPart(name)) {
             r.Unknown();
         }
     }
@@ -256,12 +278,16 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
     }
     // uv' = T R S uv: scale, then rotate (counter-clockwise in the image, whose v runs down),
     // then offset.
-    double c = std::cos(rotation), s = std::sin(rotation);
-    m->mapMatrix[0][0] = c * scale.x;
-    m->mapMatrix[0][1] = s * scale.y;
-    m->mapMatrix[1][0] = -s * scale.x;
-    m->mapMatrix[1][1] = c * scale.y;
-    m->mapOffset = {offset.x, offset.y};
+    for (int k = 0; k < kMapCount; ++k) {
+        const Transform& t = own[k].given ? own[k] : shared;
+        double c = std::cos(t.rotation), s = std::sin(t.rotation);
+        MapTransform& to = m->transforms[k];
+        to.matrix[0][0] = c * t.scale.x;
+        to.matrix[0][1] = s * t.scale.y;
+        to.matrix[1][0] = -s * t.scale.x;
+        to.matrix[1][1] = c * t.scale.y;
+        to.offset = {t.offset.x, t.offset.y};
+    }
 
     Material material;
     material.type = MaterialType::MetallicRoughness;

@@ -39,7 +39,7 @@ Vec3 Mix(Vec3 a, Vec3 b, double t)
 
 double MetallicRoughness::AlphaAt(Vec2 uv) const
 {
-    return CutOut() ? opacity * AlphaTexel(*baseMap, MapAt(uv)) : opacity;
+    return CutOut() ? opacity * AlphaTexel(*baseMap, transforms[kBaseMap].At(uv)) : opacity;
 }
 
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
@@ -48,20 +48,20 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
       alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission)
 {
     if (m.HasMaps()) {
-        const double(&t)[2][2] = m.mapMatrix;
-        Vec2 at = m.MapAt(uv);
         if (m.baseMap) {
+            Vec2 at = m.transforms[kBaseMap].At(uv);
             base_ = base_ * Texel(*m.baseMap, at);
             if (m.CutOut())
                 alpha_ *= AlphaTexel(*m.baseMap, at);
         }
         if (m.metalRoughMap) {
-            Vec3 mr = Texel(*m.metalRoughMap, at);
+            Vec3 mr = Texel(*m.metalRoughMap, m.transforms[kMetalRoughMap].At(uv));
             roughness_ *= mr.y;
             metallic_ *= mr.z;
         }
         if (m.emissionMap)
-            emission_ = emission_ * Texel(*m.emissionMap, at);
+            emission_ = emission_ * Texel(*m.emissionMap, m.transforms[kEmissionMap].At(uv));
+        const double(&t)[2][2] = m.transforms[kNormalMap].matrix;
         double det = t[0][0] * t[1][1] - t[0][1] * t[1][0];
         if (m.normalMap && det != 0) {
             // How the point moves with the transformed coordinates: through the inverse of
@@ -74,7 +74,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
             if (Dot(bitangent, dv) > 0)
                 bitangent = -bitangent;
             if (Dot(tangent, tangent) > 0.5) {
-                Vec3 texel = Texel(*m.normalMap, at);
+                Vec3 texel = Texel(*m.normalMap, m.transforms[kNormalMap].At(uv));
                 Vec3 local{(2 * texel.x - 1) * m.normalScale, (2 * texel.y - 1) * m.normalScale, 2 * texel.z - 1};
                 Vec3 mapped = Normalize(tangent * local.x + bitangent * local.y + outward * local.z);
                 if (IsFinite(mapped) && Dot(mapped, mapped) > 0.5)

@@ -3,7 +3,7 @@
 // highlight with Smith's height-correlated visibility and Schlick's Fresnel, the
 // reflectance at normal incidence 0.04 for a dielectric and the base color for a metal;
 // the dielectric (its base under its own reflection) and the metal mixed by metalness. Every input may come from a map: base color, metalness and
-// roughness, a tangent-space normal map, emission; one texture transform moves all maps.
+// roughness, a tangent-space normal map, emission; each map has a texture transform.
 #include "TextureImage.h"
 
 #include <memory>
@@ -13,6 +13,19 @@ namespace lf {
 class Environment;
 
 enum class AlphaMode { Opaque, Mask, Blend };
+
+// A map's texture transform: uv' = matrix uv + offset (rotation times scale).
+struct MapTransform {
+    double matrix[2][2] = {{1, 0}, {0, 1}};
+    Vec2 offset;
+    Vec2 At(Vec2 uv) const
+    {
+        return {matrix[0][0] * uv.x + matrix[0][1] * uv.y + offset.x, matrix[1][0] * uv.x + matrix[1][1] * uv.y + offset.y};
+    }
+};
+
+// The maps, in the order of their transforms.
+enum MapIndex { kBaseMap, kMetalRoughMap, kNormalMap, kEmissionMap, kMapCount };
 
 struct MetallicRoughness {
     Vec3 color{1, 1, 1}; // linear base color
@@ -35,9 +48,8 @@ struct MetallicRoughness {
     double ior = 1.5, dielectricF0 = 0.04;
     double thickness = 0;
     Vec3 absorption;
-    // The texture transform: uv' = mapMatrix uv + mapOffset (rotation times scale).
-    double mapMatrix[2][2] = {{1, 0}, {0, 1}};
-    Vec2 mapOffset;
+    // Each map's texture transform (by MapIndex).
+    MapTransform transforms[kMapCount];
 
     // Masked away whole: rays pass it as if it were not there.
     bool Hidden() const { return alphaMode == AlphaMode::Mask && opacity < alphaCutoff; }
@@ -46,12 +58,7 @@ struct MetallicRoughness {
     // The alpha at texture coordinates uv (before the transform): the opacity times the
     // base map's alpha.
     double AlphaAt(Vec2 uv) const;
-    // Where texture coordinates uv fall in the maps.
-    Vec2 MapAt(Vec2 uv) const
-    {
-        return {mapMatrix[0][0] * uv.x + mapMatrix[0][1] * uv.y + mapOffset.x,
-                mapMatrix[1][0] * uv.x + mapMatrix[1][1] * uv.y + mapOffset.y};
-    }
+
     // The share of the light behind that it lets through (blend mode), 0 when opaque.
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
     bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }

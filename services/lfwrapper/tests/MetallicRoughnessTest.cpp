@@ -120,6 +120,9 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"attenuation_color_above_1", {"color", V3{1, 1, 1}, "attenuation-color", V3{1, 2, 1}},
          "\"attenuation-color\" has a component outside 0 to 1"},
         {"attenuation_distance_0", {"color", V3{1, 1, 1}, "attenuation-distance", 0.0}, "it must be above 0"},
+        {"map_transform_part_unknown", {"color", V3{1, 1, 1}, "base-map-skew", 1.0}, "unknown argument \"base-map-skew\""},
+        {"map_rotation_as_text", {"color", V3{1, 1, 1}, "normal-map-rotation", "half"},
+         "\"normal-map-rotation\" expects a number, found a string"},
         {"a_plastic_argument", {"color", V3{1, 1, 1}, "diffuse-map", png.c_str()}, "unknown argument \"diffuse-map\""},
     };
     for (const Case& c : cases) {
@@ -276,6 +279,37 @@ TEST(MetallicRoughness, TheBaseMapsAlphaCutsOutAndBlends)
     Mean lit = Middle(outer("clear2", clear, "\"alpha-mode\" \"mask\" \"double-sided\" i1"));
     EXPECT_TRUE(greenish(lit));
     EXPECT_GT(lit.g, 60) << "the inner sphere is in the cut-out's shadow";
+}
+
+// Each map has its own texture transform, the shared one where it gives none: a base map
+// moved by its own offset lands where the shared offset puts it, and its own transform,
+// even the identity, replaces the shared one for it alone.
+TEST(MetallicRoughness, EachMapKeepsItsOwnTextureTransform)
+{
+    std::string folder = TempFolder();
+    std::string halves = MakeImage(folder, "halves.png", "-size 64x8 xc:white -fill red -draw 'rectangle 0,0 31,7'");
+    std::string glow = MakeImage(folder, "glow.png", "-size 64x8 xc:black -fill white -draw 'rectangle 0,0 31,7'");
+    auto render = [&](const std::string& name, const std::string& args) {
+        std::string bytes;
+        RenderScene(folder, name,
+                    "\"metallic-roughness\" \"color\" v1,1,1 \"metallic\" f0 \"roughness\" f0.8 \"base-map\" \"" +
+                        halves + "\" " + args,
+                    "", &bytes);
+        return bytes;
+    };
+    std::string plain = render("plain", ""), shifted = render("shifted", "\"map-offset\" v0.5,0,0");
+    EXPECT_NE(plain, shifted);
+    EXPECT_EQ(render("own", "\"base-map-offset\" v0.5,0,0"), shifted);
+    EXPECT_EQ(render("own_identity", "\"map-offset\" v0.5,0,0 \"base-map-scale\" v1,1,1"), plain);
+    // The emission map under the shared offset, the base map under its own identity: the
+    // glow moves and the base map does not.
+    std::string glowing = "\"emission\" v0.5,0.5,0.5 \"emission-map\" \"" + glow + "\" ";
+    std::string both = render("both", glowing + "\"map-offset\" v0.5,0,0");
+    std::string split = render("split", glowing + "\"map-offset\" v0.5,0,0 \"base-map-offset\" v0,0,0");
+    std::string none = render("none", glowing);
+    EXPECT_NE(split, both);
+    EXPECT_NE(split, none);
+    EXPECT_EQ(render("split_own", glowing + "\"emission-map-offset\" v0.5,0,0"), split);
 }
 
 // Glass under the preview's sky: a transmitting sphere shows the light through it instead of

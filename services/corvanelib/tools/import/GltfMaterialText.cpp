@@ -154,16 +154,21 @@ UvTransform TransformOf(const tinygltf::ExtensionMap& extensions)
         return t;
     const tinygltf::Value& v = it->second;
     t.present = true;
+    // Numbers the renderer can take: not finite ones as the identity's, the rest within a
+    // million either way.
+    auto number = [](const tinygltf::Value& value, double& out) {
+        if (value.IsNumber() && std::isfinite(value.GetNumberAsDouble()))
+            out = std::clamp(value.GetNumberAsDouble(), -1e6, 1e6);
+    };
     auto pair = [&](const char* key, double out[2]) {
         if (v.Has(key) && v.Get(key).IsArray() && v.Get(key).ArrayLen() == 2)
             for (int i = 0; i < 2; ++i)
-                if (v.Get(key).Get(i).IsNumber())
-                    out[i] = v.Get(key).Get(i).GetNumberAsDouble();
+                number(v.Get(key).Get(i), out[i]);
     };
     pair("offset", t.offset);
     pair("scale", t.scale);
-    if (v.Has("rotation") && v.Get("rotation").IsNumber())
-        t.rotation = v.Get("rotation").GetNumberAsDouble();
+    if (v.Has("rotation"))
+        number(v.Get("rotation"), t.rotation);
     return t;
 }
 
@@ -190,8 +195,7 @@ std::string OneLine(std::string text)
 }
 
 std::string MaterialText(const tinygltf::Material& m, const std::string& name, const std::string& stem,
-                         const std::vector<std::pair<const char*, std::string>>& maps, const UvTransform& uv,
-                         std::vector<std::string>& leftOut)
+                         const std::vector<MapUse>& maps, const UvTransform& uv, std::vector<std::string>& leftOut)
 {
     const auto& pbr = m.pbrMetallicRoughness;
     std::array<double, 3> display;
@@ -202,8 +206,8 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
     double roughness = Clamp01(std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0);
 
     std::string words;
-    for (const auto& [argument, path] : maps) {
-        std::string word = std::string(argument).substr(0, std::string(argument).size() - 4); // less "-map"
+    for (const MapUse& map : maps) {
+        std::string word = std::string(map.argument).substr(0, std::string(map.argument).size() - 4); // less "-map"
         std::replace(word.begin(), word.end(), '-', ' ');
         words += (words.empty() ? "" : ", ") + word;
     }
@@ -235,9 +239,9 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         << "  roughness: =Roughness\n";
     if (opacity < 1)
         out << "  opacity: " << Number(opacity) << "\n";
-    for (const auto& [argument, path] : maps)
-        out << "  " << argument << ": " << path << "\n";
-    bool normalMap = std::any_of(maps.begin(), maps.end(), [](const auto& map) { return std::string(map.first) == "normal-map"; });
+    for (const MapUse& map : maps)
+        out << "  " << map.argument << ": " << map.path << "\n";
+    bool normalMap = std::any_of(maps.begin(), maps.end(), [](const MapUse& map) { return std::string(map.argument) == "normal-map"; });
     if (normalMap && m.normalTexture.scale != 1 && std::isfinite(m.normalTexture.scale))
         out << "  normal-scale: " << Number(m.normalTexture.scale) << "\n";
     std::array<double, 3> emission{};
@@ -261,12 +265,17 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
     out << GlassLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
-    if (uv.present) {
-        out << "  map-offset: " << Number(uv.offset[0]) << " " << Number(uv.offset[1]) << " 0\n";
-        if (uv.rotation != 0)
-            out << "  map-rotation: " << Number(uv.rotation) << "\n";
-        out << "  map-scale: " << Number(uv.scale[0]) << " " << Number(uv.scale[1]) << " 1\n";
-    }
+    auto transform = [&](const std::string& prefix, const UvTransform& t) {
+        out << "  " << prefix << "offset: " << Number(t.offset[0]) << " " << Number(t.offset[1]) << " 0\n";
+        if (t.rotation != 0)
+            out << "  " << prefix << "rotation: " << Number(t.rotation) << "\n";
+        out << "  " << prefix << "scale: " << Number(t.scale[0]) << " " << Number(t.scale[1]) << " 1\n";
+    };
+    if (uv.present)
+        transform("map-", uv);
+    for (const MapUse& map : maps)
+        if (map.own.present)
+            transform(std::string(map.argument) + "-", map.own);
     return out.str();
 }
 
