@@ -152,7 +152,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
 corvane-material 1
 name: Brushed Gold!
 preview: previews/brushed-gold.png
-rough-color: orange metal
+rough-color: glowing orange
 rough-map: base, metal rough, normal, emission maps
 
 parameter Color
@@ -245,6 +245,44 @@ TEST_F(ImportTest, EachMapKeepsItsOwnTextureTransform)
     EXPECT_THAT(text, Not(HasSubstr("  map-offset"))); // the base map's: none
     EXPECT_THAT(text, Not(HasSubstr("base-map-")));
     EXPECT_THAT(progress, Not(HasSubstr("transform")));
+}
+
+// The short color text says what a preview shows: an emitter's glow, the tint seen through
+// a glass, a map's colors (both sides of a checker) times the factor.
+TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
+{
+    MadeImage(scratch, "-size 8x8 xc:white -fill black -draw 'rectangle 0,0 3,3' -draw 'rectangle 4,4 7,7'", "checker.png");
+    MadeImage(scratch, "-size 4x4 xc:'rgb(30,90,200)'", "blue.png");
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "images": [{"uri": "checker.png"}, {"uri": "blue.png"}],
+      "textures": [{"source": 0}, {"source": 1}],
+      "materials": [
+        {"name": "lamp", "pbrMetallicRoughness": {"baseColorFactor": [0.05, 0.05, 0.05, 1]}, "emissiveFactor": [1, 1, 1]},
+        {"name": "ember", "emissiveFactor": [0.2, 0.1, 0], "extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": 5}}},
+        {"name": "dim", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.05, 0.05, 1]}, "emissiveFactor": [1e300, 0.01, 0.01],
+         "emissiveTexture": {"index": 1}},
+        {"name": "bottle", "pbrMetallicRoughness": {"metallicFactor": 0}, "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1},
+           "KHR_materials_volume": {"thicknessFactor": 1, "attenuationDistance": 1, "attenuationColor": [0.1, 0.6, 0.2]}}},
+        {"name": "window", "pbrMetallicRoughness": {"metallicFactor": 0}, "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1}}},
+        {"name": "checker", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}},
+        {"name": "metal glass", "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1}}},
+        {"name": "tinted", "pbrMetallicRoughness": {"baseColorTexture": {"index": 1}, "metallicFactor": 0}},
+        {"name": "red", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.05, 0.05, 1], "metallicFactor": 0}}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("looks.gltf", gltf), error)) << error;
+    struct Case {
+        const char* file;
+        const char* words;
+    } cases[] = {
+        {"lamp.cvmat", "glowing white"}, {"ember.cvmat", "glowing orange"}, {"dim.cvmat", "glowing red"},
+        {"bottle.cvmat", "green glass"}, {"window.cvmat", "clear glass"}, {"checker.cvmat", "black and white metal"},
+        {"metal-glass.cvmat", "white metal"},
+        {"tinted.cvmat", "blue"},        {"red.cvmat", "red"},
+    };
+    for (const Case& c : cases)
+        EXPECT_THAT(ReadAll(library.File(c.file)), HasSubstr(std::string("\nrough-color: ") + c.words + "\n")) << c.file;
 }
 
 // Glass: transmission, its index of refraction and its volume reach the render block (and

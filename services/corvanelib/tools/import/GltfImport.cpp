@@ -45,6 +45,7 @@ struct Texture {
     std::string bytes;
     std::string extension; // ".png" or ".jpg"
     std::string relative;  // textures/<stem><extension>, once named
+    ImageColors colors;    // as a color map
 };
 
 // What becomes of one material of the source.
@@ -151,7 +152,7 @@ private:
             const Texture* texture = TextureOf(uses[k], plan.stem, why);
             if (!texture)
                 return false;
-            maps.push_back({uses[k].argument, texture->relative, own[k]});
+            maps.push_back({uses[k].argument, texture->relative, own[k], texture->colors});
         }
         plan.text = MaterialText(m, plan.name, plan.stem, maps, uv, plan.leftOut);
         return true;
@@ -224,7 +225,7 @@ private:
         }
         Texture texture;
         texture.bytes = bytes->second;
-        if (!CheckImage(texture.bytes, use.image, texture.extension, why))
+        if (!CheckImage(texture.bytes, use.image, texture.extension, why, &texture.colors))
             return nullptr;
         std::string wanted = SafeFileStem(image.name);
         if (wanted.empty() && !image.uri.empty() && image.uri.rfind("data:", 0) != 0)

@@ -92,6 +92,18 @@ void MapLeftOut(const tinygltf::Value* extension, const char* key, const char* w
         leftOut.push_back(words);
 }
 
+// What light that crosses a glass of material m keeps: its volume's attenuation color when
+// it absorbs, white otherwise; and how much of it crosses (the transmission factor).
+double GlassShare(const tinygltf::Material& m, std::array<double, 3>* tint)
+{
+    const tinygltf::Value* volume = Extension(m, "KHR_materials_volume");
+    *tint = {1, 1, 1};
+    if (ExtensionNumber(volume, "thicknessFactor", 0, 0, 1e12) > 0 &&
+        ExtensionNumber(volume, "attenuationDistance", 0, 0, 1e12) > 0)
+        *tint = ExtensionColor(volume, "attenuationColor", {1, 1, 1});
+    return ExtensionNumber(Extension(m, "KHR_materials_transmission"), "transmissionFactor", 0, 0, 1);
+}
+
 // The glass of material m (transmission, index of refraction, volume) as render block lines.
 std::string GlassLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
 {
@@ -119,6 +131,56 @@ std::string GlassLines(const tinygltf::Material& m, std::vector<std::string>& le
                 << "\n  attenuation-distance: " << Number(distance) << "\n";
     }
     return out.str();
+}
+
+// The words for a linear color, for people skimming the palette.
+std::string LinearWords(const std::array<double, 3>& linear, bool metal = false)
+{
+    std::array<double, 3> display;
+    for (size_t i = 0; i < 3; ++i)
+        display[i] = corvane::LinearToDisplay(Clamp01(linear[i]));
+    return ColorWords(display, metal);
+}
+
+std::array<double, 3> Times(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return {a[0] * b[0], a[1] * b[1], a[2] * b[2]};
+}
+
+// The short color text: what a person sees of the material in a preview. A bright emitter
+// by its glow, a glass by the tint of what is seen through it, and otherwise the base color
+// factor times its map's colors (a map of two clearly different sides as both).
+std::string RoughColor(const tinygltf::Material& m, const std::vector<MapUse>& maps, const std::array<double, 3>& base,
+                       double metallic, const std::array<double, 3>& emission)
+{
+    const MapUse* baseMap = nullptr;
+    const MapUse* emissionMap = nullptr;
+    for (const MapUse& map : maps) {
+        if (std::string(map.argument) == "base-map")
+            baseMap = &map;
+        else if (std::string(map.argument) == "emission-map")
+            emissionMap = &map;
+    }
+    std::array<double, 3> glow = emissionMap ? Times(emission, emissionMap->colors.mean) : emission;
+    double peak = std::max({glow[0], glow[1], glow[2]});
+    if (peak >= 0.25) // as bright as the lit surface of a mid grey or more
+        return "glowing " + LinearWords({glow[0] / peak, glow[1] / peak, glow[2] / peak});
+    std::array<double, 3> tint;
+    double share = GlassShare(m, &tint);
+    if (share >= 0.5 && metallic < 0.5) {
+        std::array<double, 3> through = Times(tint, baseMap ? Times(base, baseMap->colors.mean) : base);
+        double high = std::max({through[0], through[1], through[2]}), low = std::min({through[0], through[1], through[2]});
+        return (high > 0.8 && high - low < 0.05 ? std::string("clear") : LinearWords(through)) + " glass";
+    }
+    bool metal = metallic >= 0.5;
+    if (!baseMap)
+        return LinearWords(base, metal);
+    std::array<double, 3> dark = Times(base, baseMap->colors.dark), bright = Times(base, baseMap->colors.bright);
+    std::string darkWords = LinearWords(dark), brightWords = LinearWords(bright);
+    auto luma = [](const std::array<double, 3>& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+    if (darkWords != brightWords && luma(bright) - luma(dark) > 0.15)
+        return darkWords + " and " + brightWords + (metal ? " metal" : "");
+    return LinearWords(Times(base, baseMap->colors.mean), metal);
 }
 
 } // namespace
@@ -198,12 +260,25 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
                          const std::vector<MapUse>& maps, const UvTransform& uv, std::vector<std::string>& leftOut)
 {
     const auto& pbr = m.pbrMetallicRoughness;
-    std::array<double, 3> display;
-    for (size_t i = 0; i < 3; ++i)
-        display[i] = corvane::LinearToDisplay(Clamp01(Factor(pbr.baseColorFactor, i, 1.0)));
+    std::array<double, 3> linear, display;
+    for (size_t i = 0; i < 3; ++i) {
+        linear[i] = Clamp01(Factor(pbr.baseColorFactor, i, 1.0));
+        display[i] = corvane::LinearToDisplay(linear[i]);
+    }
     double opacity = Clamp01(Factor(pbr.baseColorFactor, 3, 1.0));
     double metallic = Clamp01(std::isfinite(pbr.metallicFactor) ? pbr.metallicFactor : 1.0);
     double roughness = Clamp01(std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0);
+
+    std::array<double, 3> emission{};
+    for (size_t i = 0; i < 3; ++i)
+        emission[i] = std::clamp(Factor(m.emissiveFactor, i, 0.0), 0.0, 1e6);
+    auto strength = m.extensions.find("KHR_materials_emissive_strength");
+    if (strength != m.extensions.end() && strength->second.Has("emissiveStrength") &&
+        strength->second.Get("emissiveStrength").IsNumber()) {
+        double s = strength->second.Get("emissiveStrength").GetNumberAsDouble();
+        for (double& e : emission)
+            e *= std::isfinite(s) && s >= 0 ? std::min(s, 1e6) : 1.0;
+    }
 
     std::string words;
     for (const MapUse& map : maps) {
@@ -216,7 +291,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         << "corvane-material 1\n"
         << "name: " << name << "\n"
         << "preview: " CVN_LIBRARY_PREVIEW_FOLDER "/" << stem << ".png\n"
-        << "rough-color: " << ColorWords(display, metallic >= 0.5) << "\n"
+        << "rough-color: " << RoughColor(m, maps, linear, metallic, emission) << "\n"
         << "rough-map: " << (words.empty() ? "none" : words + " maps") << "\n\n"
         << "parameter Color\n"
         << "  type: @vc3\n"
@@ -244,16 +319,6 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
     bool normalMap = std::any_of(maps.begin(), maps.end(), [](const MapUse& map) { return std::string(map.argument) == "normal-map"; });
     if (normalMap && m.normalTexture.scale != 1 && std::isfinite(m.normalTexture.scale))
         out << "  normal-scale: " << Number(m.normalTexture.scale) << "\n";
-    std::array<double, 3> emission{};
-    for (size_t i = 0; i < 3; ++i)
-        emission[i] = std::max(0.0, Factor(m.emissiveFactor, i, 0.0));
-    auto strength = m.extensions.find("KHR_materials_emissive_strength");
-    if (strength != m.extensions.end() && strength->second.Has("emissiveStrength") &&
-        strength->second.Get("emissiveStrength").IsNumber()) {
-        double s = strength->second.Get("emissiveStrength").GetNumberAsDouble();
-        for (double& e : emission)
-            e *= std::isfinite(s) && s >= 0 ? std::min(s, 1e6) : 1.0;
-    }
     if (emission[0] > 0 || emission[1] > 0 || emission[2] > 0)
         out << "  emission: " << Number(emission[0]) << " " << Number(emission[1]) << " " << Number(emission[2]) << "\n";
     if (m.alphaMode == "MASK")

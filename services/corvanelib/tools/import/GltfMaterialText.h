@@ -3,6 +3,8 @@
 // renderer's "metallic-roughness" material, and what cannot be carried over said in words.
 #pragma once
 
+#include "ImageCheck.h"
+
 #include <tiny_gltf.h>
 
 #include <string>
@@ -40,6 +42,7 @@ struct MapUse {
     const char* argument;
     std::string path;
     UvTransform own;
+    ImageColors colors; // of its image, as a color map
 };
 
 // The material file's text for material m, named name, with its preview at
