@@ -124,7 +124,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
     MadeImage(scratch, "-size 4x4 xc:'rgb(0,128,255)'", "mr.png");
     std::string gltf = R"({
       "asset": {"version": "2.0"},
-      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_clearcoat"],
+      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_sheen"],
       "images": [{"uri": "data:image/png;base64,)" + Base64(png) + R"("}, {"uri": "mr.png", "name": "Metal Rough"}],
       "samplers": [{"wrapS": 33071}],
       "textures": [{"source": 0}, {"source": 1}, {"source": 1, "sampler": 0}],
@@ -137,7 +137,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
          "emissiveFactor": [0.5, 0.25, 0], "emissiveTexture": {"index": 0},
          "occlusionTexture": {"index": 1},
          "alphaMode": "MASK", "alphaCutoff": 0.3, "doubleSided": true,
-         "extensions": {"KHR_materials_clearcoat": {"clearcoatFactor": 1}}},
+         "extensions": {"KHR_materials_sheen": {"sheenColorFactor": [1, 1, 1]}}},
         {"pbrMetallicRoughness": {"baseColorTexture": {"index": 2, "texCoord": 1}}, "alphaMode": "BLEND"}
       ]})";
     std::string error;
@@ -206,7 +206,7 @@ render metallic-roughness
     EXPECT_THAT(previewed, ElementsAre("brushed-gold.cvmat", "set-1.cvmat"));
     EXPECT_THAT(progress, HasSubstr("set.gltf: material 1 of 2, \"Brushed Gold!\" as brushed-gold.cvmat\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the occlusion map (the renderer computes its own shadowing); "
-                                    "the extension KHR_materials_clearcoat\n"));
+                                    "the extension KHR_materials_sheen\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the base color map uses texture coordinates 1; the first set "
                                     "is used; the base color map's clamped or mirrored wrapping (maps repeat)\n"));
 
@@ -285,10 +285,10 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
         EXPECT_THAT(ReadAll(library.File(c.file)), HasSubstr(std::string("\nrough-color: ") + c.words + "\n")) << c.file;
 }
 
-// Glass: transmission, its index of refraction and its volume reach the render block (and
-// the renderer, which renders the previews); numbers out of their ranges are brought into
-// them, and what a material lacks or cannot use is not written.
-TEST_F(ImportTest, GlassIsCarriedOverWithItsNumbersChecked)
+// Glass (transmission, its index of refraction and its volume) and the clear coat reach the
+// render block (and the renderer, which renders the previews); numbers out of their ranges
+// are brought into them, and what a material lacks or cannot use is not written.
+TEST_F(ImportTest, GlassAndCoatAreCarriedOverWithTheirNumbersChecked)
 {
     std::string gltf = R"({
       "asset": {"version": "2.0"},
@@ -299,7 +299,9 @@ TEST_F(ImportTest, GlassIsCarriedOverWithItsNumbersChecked)
                         "KHR_materials_volume": {"thicknessFactor": 0.5, "attenuationDistance": 0.8,
                                                  "attenuationColor": [0.1, 0.6, 0.2], "thicknessTexture": {"index": 0}}}},
         {"name": "hostile",
-         "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1e300},
+         "extensions": {"KHR_materials_clearcoat": {"clearcoatFactor": 1e300, "clearcoatRoughnessFactor": -1,
+                                                    "clearcoatNormalTexture": {"index": 0}},
+                        "KHR_materials_transmission": {"transmissionFactor": 1e300},
                         "KHR_materials_ior": {"ior": 1e300},
                         "KHR_materials_volume": {"thicknessFactor": -3, "attenuationDistance": 1e300}}},
         {"name": "thin", "extensions": {"KHR_materials_transmission": {"transmissionFactor": "much"},
@@ -315,7 +317,7 @@ TEST_F(ImportTest, GlassIsCarriedOverWithItsNumbersChecked)
     } cases[] = {
         {"green-glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
                               "  attenuation-distance: 0.8\n"},
-        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n"},
+        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  clearcoat: 1\n  clearcoat-roughness: 0\n"},
         {"thin.cvmat", "  ior: 1.5\n"},
     };
     for (const Case& c : cases) {
@@ -328,6 +330,8 @@ TEST_F(ImportTest, GlassIsCarriedOverWithItsNumbersChecked)
     EXPECT_THAT(previewed, ElementsAre("green-glass.cvmat", "hostile.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the clear coat normal map (the coat lies on the surface's own "
+                                    "normal)\n"));
     EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 

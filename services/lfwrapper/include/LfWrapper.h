@@ -166,6 +166,10 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              "attenuation-distance" number (> 0, default none): inside a volume, white
  *              light turns into attenuation-color after attenuation-distance (Beer's law over
  *              the distance travelled). A light's shadow rays keep the transmission's share.
+ *              Clear coat: "clearcoat" number (0-1, default 0) and "clearcoat-roughness"
+ *              number (0-1, default 0): a dielectric GGX layer (reflectance 0.04 head-on) of
+ *              that strength on the surface's own normal, over everything beneath, which
+ *              keeps what the coat's Fresnel reflection leaves.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",

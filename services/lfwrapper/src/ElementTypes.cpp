@@ -258,6 +258,10 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             attenuationDistance = r.Number(0, kMaxMagnitude);
             if (!(attenuationDistance > 0))
                 throw Failure(r.What() + ": argument \"attenuation-distance\" is 0; it must be above 0");
+        } else if (name == "clearcoat") {
+            m->clearcoat = r.Number(0, 1);
+        } else if (name == "clearcoat-roughness") {
+            m->clearcoatRoughness = r.Number(0, 1);
         } else if (name == "map-offset") {
             shared.offset = r.Vector();
         } else if (name == "map-rotation") {

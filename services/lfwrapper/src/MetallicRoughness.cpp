@@ -9,6 +9,7 @@ namespace lf {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kCoatF0 = 0.04; // a clear coat's reflectance head-on (an index of 1.5)
 // The narrowest highlight (alpha) a point light makes: sharper ones would be a single
 // sample's spike. The environment's reflection keeps the roughness as given.
 constexpr double kMinAlpha = 0.02;
@@ -45,8 +46,11 @@ double MetallicRoughness::AlphaAt(Vec2 uv) const
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
                                                Vec2 uv, Vec3 dpdu, Vec3 dpdv)
     : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
-      alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission)
+      alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
+      coatRoughness_(m.clearcoatRoughness)
 {
+    coatN_ = backFacing ? -outward : outward;
+    coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
     if (m.HasMaps()) {
         if (m.baseMap) {
             Vec2 at = m.transforms[kBaseMap].At(uv);
@@ -109,7 +113,32 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
     Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
     double dielectricFresnel = dielectricF0_ + (1 - dielectricF0_) * m5;
     Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi) * (1 - transmission_);
-    return (diffuse + fresnel * (distribution * visibility)) * e * nl;
+    Vec3 reflected = (diffuse + fresnel * (distribution * visibility)) * e * nl;
+    if (coat_ > 0) {
+        double under;
+        double coat = CoatDirect(l, &under);
+        reflected = reflected * under + e * coat;
+    }
+    return reflected;
+}
+
+double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const
+{
+    // Seen through the coat, what lies beneath loses what the coat reflects of the view.
+    double m = 1 - coatNv_, m5 = m * m * m * m * m;
+    *under = 1 - coat_ * (kCoatF0 + (1 - kCoatF0) * m5);
+    double nl = Dot(coatN_, l);
+    if (!(nl > 0))
+        return 0;
+    Vec3 h = Normalize(l + v_);
+    double nh = std::max(Dot(coatN_, h), 0.0), vh = std::max(Dot(v_, h), 0.0);
+    double alpha = std::max(coatRoughness_ * coatRoughness_, kMinAlpha), a2 = alpha * alpha;
+    double k = nh * nh * (a2 - 1) + 1;
+    double distribution = a2 / (kPi * k * k);
+    double visibility = 0.5 / (nl * std::sqrt(coatNv_ * coatNv_ * (1 - a2) + a2) +
+                               coatNv_ * std::sqrt(nl * nl * (1 - a2) + a2));
+    double mh = 1 - vh, mh5 = mh * mh * mh * mh * mh;
+    return coat_ * (kCoatF0 + (1 - kCoatF0) * mh5) * distribution * visibility * nl;
 }
 
 Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
@@ -119,7 +148,15 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
     Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
     Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
     double diffuseShare = (1 - metallic_) * (1 - (dielectricF0_ * a + b)) * (1 - transmission_);
-    return specular + base_ * environment.Diffuse(n_) * diffuseShare;
+    Vec3 reflected = specular + base_ * environment.Diffuse(n_) * diffuseShare;
+    if (coat_ > 0) {
+        double ca, cb;
+        Environment::ReflectanceScale(coatNv_, coatRoughness_, &ca, &cb);
+        double coat = coat_ * (kCoatF0 * ca + cb);
+        Vec3 mirrorCoat = coatN_ * (2 * Dot(coatN_, v_)) - v_;
+        reflected = reflected * (1 - coat) + environment.Specular(mirrorCoat, coatRoughness_) * coat;
+    }
+    return reflected;
 }
 
 double MetallicRoughnessPoint::Transmitted() const

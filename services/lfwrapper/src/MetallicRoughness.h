@@ -48,6 +48,9 @@ struct MetallicRoughness {
     double ior = 1.5, dielectricF0 = 0.04;
     double thickness = 0;
     Vec3 absorption;
+    // A clear coat over it all: a dielectric GGX layer (F0 0.04) of this strength and
+    // roughness, on the surface's own normal (normal maps stay beneath it).
+    double clearcoat = 0, clearcoatRoughness = 0;
     // Each map's texture transform (by MapIndex).
     MapTransform transforms[kMapCount];
 
@@ -97,8 +100,13 @@ public:
     double Transmitted() const;
 
 private:
-    Vec3 base_, f0_, emission_, n_, v_;
+    // The clear coat's highlight of a light from l, per unit of irradiance square to it, and
+    // (under) the share of what lies beneath that comes through the coat toward the viewer.
+    double CoatDirect(Vec3 l, double* under) const;
+
+    Vec3 base_, f0_, emission_, n_, v_, coatN_;
     double metallic_, roughness_, nv_, alpha_, dielectricF0_, transmission_;
+    double coat_, coatRoughness_, coatNv_;
 };
 
 } // namespace lf

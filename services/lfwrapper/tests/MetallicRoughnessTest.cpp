@@ -100,7 +100,8 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
           "metal-rough-map", png.c_str(), "normal-map", png.c_str(), "normal-scale", -2.0, "emission", V3{1, 0, 0},
           "emission-map", jpeg.c_str(), "alpha-mode", "blend", "alpha-cutoff", 0.25, "double-sided", int32_t{1},
           "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}, "transmission", 0.5,
-          "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0},
+          "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0,
+          "clearcoat", 1.0, "clearcoat-roughness", 0.1},
          nullptr},
         {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
         {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
@@ -120,6 +121,9 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"attenuation_color_above_1", {"color", V3{1, 1, 1}, "attenuation-color", V3{1, 2, 1}},
          "\"attenuation-color\" has a component outside 0 to 1"},
         {"attenuation_distance_0", {"color", V3{1, 1, 1}, "attenuation-distance", 0.0}, "it must be above 0"},
+        {"clearcoat_above_1", {"color", V3{1, 1, 1}, "clearcoat", 1.5}, "\"clearcoat\" is 1.5, outside 0 to 1"},
+        {"clearcoat_roughness_negative", {"color", V3{1, 1, 1}, "clearcoat-roughness", -0.1},
+         "\"clearcoat-roughness\" is -0.1, outside 0 to 1"},
         {"map_transform_part_unknown", {"color", V3{1, 1, 1}, "base-map-skew", 1.0}, "unknown argument \"base-map-skew\""},
         {"map_rotation_as_text", {"color", V3{1, 1, 1}, "normal-map-rotation", "half"},
          "\"normal-map-rotation\" expects a number, found a string"},
@@ -310,6 +314,35 @@ TEST(MetallicRoughness, EachMapKeepsItsOwnTextureTransform)
     EXPECT_NE(split, both);
     EXPECT_NE(split, none);
     EXPECT_EQ(render("split_own", glowing + "\"emission-map-offset\" v0.5,0,0"), split);
+}
+
+// A clear coat over a rough red: a sharp white highlight of the light and the sky's
+// reflection at the rim, the red beneath kept; a coat of 0 changes no byte.
+TEST(MetallicRoughness, AClearCoatAddsASharpHighlightOverTheBase)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    const std::string paint = "\"metallic-roughness\" \"color\" v0.6,0.02,0.02 \"metallic\" f0 \"roughness\" f0.6 ";
+    std::string plainBytes, noCoatBytes;
+    Picture plain = RenderScene(folder, "plain", paint, sky, &plainBytes);
+    RenderScene(folder, "none", paint + "\"clearcoat\" f0 \"clearcoat-roughness\" f0.5", sky, &noCoatBytes);
+    Picture coated = RenderScene(folder, "coated", paint + "\"clearcoat\" f1 \"clearcoat-roughness\" f0.03", sky);
+    EXPECT_EQ(plainBytes, noCoatBytes);
+    auto brightest = [](const Picture& p) {
+        double most = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                most = std::max(most, p.Luma(x, y));
+        return most;
+    };
+    EXPECT_LT(brightest(plain), 200);
+    EXPECT_GT(brightest(coated), 245);
+    Mean middle = Middle(coated);
+    EXPECT_GT(middle.r, middle.g + 60) << "the red beneath is lost";
+    // The upper rim mirrors the sky: brighter and less red than without the coat.
+    Mean rim = MeanOf(coated, 95, 22, 10), bare = MeanOf(plain, 95, 22, 10);
+    EXPECT_GT(rim.g, bare.g + 20);
 }
 
 // Glass under the preview's sky: a transmitting sphere shows the light through it instead of

@@ -183,6 +183,21 @@ std::string RoughColor(const tinygltf::Material& m, const std::vector<MapUse>& m
     return LinearWords(Times(base, baseMap->colors.mean), metal);
 }
 
+// The clear coat of material m as render block lines.
+std::string CoatLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* coat = Extension(m, "KHR_materials_clearcoat");
+    MapLeftOut(coat, "clearcoatTexture", "the clear coat map (its factor is kept)", leftOut);
+    MapLeftOut(coat, "clearcoatRoughnessTexture", "the clear coat roughness map (its factor is kept)", leftOut);
+    MapLeftOut(coat, "clearcoatNormalTexture", "the clear coat normal map (the coat lies on the surface's own normal)",
+               leftOut);
+    double factor = ExtensionNumber(coat, "clearcoatFactor", 0, 0, 1);
+    if (!(factor > 0))
+        return {};
+    return "  clearcoat: " + Number(factor) + "\n  clearcoat-roughness: " +
+           Number(ExtensionNumber(coat, "clearcoatRoughnessFactor", 0, 0, 1)) + "\n";
+}
+
 } // namespace
 
 int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const char* what,
@@ -243,7 +258,7 @@ bool SameTransform(const UvTransform& a, const UvTransform& b)
 bool CarriedOver(const std::string& extension)
 {
     static const char* const kCarried[] = {"KHR_materials_emissive_strength", "KHR_materials_transmission",
-                                           "KHR_materials_ior", "KHR_materials_volume"};
+                                           "KHR_materials_ior", "KHR_materials_volume", "KHR_materials_clearcoat"};
     return std::find(std::begin(kCarried), std::end(kCarried), extension) != std::end(kCarried);
 }
 
@@ -327,7 +342,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
-    out << GlassLines(m, leftOut);
+    out << GlassLines(m, leftOut) << CoatLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
     auto transform = [&](const std::string& prefix, const UvTransform& t) {
