@@ -285,10 +285,10 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
         EXPECT_THAT(ReadAll(library.File(c.file)), HasSubstr(std::string("\nrough-color: ") + c.words + "\n")) << c.file;
 }
 
-// Glass (transmission, its index of refraction and its volume) and the clear coat reach the
-// render block (and the renderer, which renders the previews); numbers out of their ranges
+// Glass (transmission, its index of refraction and its volume), the specular reflection and
+// the clear coat reach the render block (and the renderer, which renders the previews); numbers out of their ranges
 // are brought into them, and what a material lacks or cannot use is not written.
-TEST_F(ImportTest, GlassAndCoatAreCarriedOverWithTheirNumbersChecked)
+TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
 {
     std::string gltf = R"({
       "asset": {"version": "2.0"},
@@ -299,7 +299,9 @@ TEST_F(ImportTest, GlassAndCoatAreCarriedOverWithTheirNumbersChecked)
                         "KHR_materials_volume": {"thicknessFactor": 0.5, "attenuationDistance": 0.8,
                                                  "attenuationColor": [0.1, 0.6, 0.2], "thicknessTexture": {"index": 0}}}},
         {"name": "hostile",
-         "extensions": {"KHR_materials_clearcoat": {"clearcoatFactor": 1e300, "clearcoatRoughnessFactor": -1,
+         "extensions": {"KHR_materials_specular": {"specularFactor": -2, "specularColorFactor": [1e300, 0.5, "x"],
+                                                   "specularTexture": {"index": 0}},
+                        "KHR_materials_clearcoat": {"clearcoatFactor": 1e300, "clearcoatRoughnessFactor": -1,
                                                     "clearcoatNormalTexture": {"index": 0}},
                         "KHR_materials_transmission": {"transmissionFactor": 1e300},
                         "KHR_materials_ior": {"ior": 1e300},
@@ -317,7 +319,8 @@ TEST_F(ImportTest, GlassAndCoatAreCarriedOverWithTheirNumbersChecked)
     } cases[] = {
         {"green-glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
                               "  attenuation-distance: 0.8\n"},
-        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  clearcoat: 1\n  clearcoat-roughness: 0\n"},
+        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  clearcoat: 1\n"
+                          "  clearcoat-roughness: 0\n"},
         {"thin.cvmat", "  ior: 1.5\n"},
     };
     for (const Case& c : cases) {
@@ -330,8 +333,8 @@ TEST_F(ImportTest, GlassAndCoatAreCarriedOverWithTheirNumbersChecked)
     EXPECT_THAT(previewed, ElementsAre("green-glass.cvmat", "hostile.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
-    EXPECT_THAT(progress, HasSubstr("not carried over: the clear coat normal map (the coat lies on the surface's own "
-                                    "normal)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the clear coat normal "
+                                    "map (the coat lies on the surface's own normal)\n"));
     EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 

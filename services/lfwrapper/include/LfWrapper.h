@@ -169,7 +169,11 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              Clear coat: "clearcoat" number (0-1, default 0) and "clearcoat-roughness"
  *              number (0-1, default 0): a dielectric GGX layer (reflectance 0.04 head-on) of
  *              that strength on the surface's own normal, over everything beneath, which
- *              keeps what the coat's Fresnel reflection leaves.
+ *              keeps what the coat's Fresnel reflection leaves. Specular: "specular" number
+ *              (0-1, default 1) and "specular-color" vector (linear, >= 0, default 1 1 1):
+ *              the dielectric's reflection rises from min(F0 specular-color, 1) head-on to 1
+ *              at grazing angles and is weighted by "specular"; its diffuse part keeps what
+ *              the strongest channel of that reflection leaves.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",

@@ -258,6 +258,12 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             attenuationDistance = r.Number(0, kMaxMagnitude);
             if (!(attenuationDistance > 0))
                 throw Failure(r.What() + ": argument \"attenuation-distance\" is 0; it must be above 0");
+        } else if (name == "specular") {
+            m->specular = r.Number(0, 1), m->specularGiven = true;
+        } else if (name == "specular-color") {
+            m->specularColor = NonNegativeColor(r), m->specularGiven = true;
+            if (!(std::max({m->specularColor.x, m->specularColor.y, m->specularColor.z}) <= 1e6))
+                throw Failure(r.What() + ": argument \"specular-color\" has a component above 1e6");
         } else if (name == "clearcoat") {
             m->clearcoat = r.Number(0, 1);
         } else if (name == "clearcoat-roughness") {

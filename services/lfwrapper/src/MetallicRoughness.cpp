@@ -49,6 +49,10 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
       alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
       coatRoughness_(m.clearcoatRoughness)
 {
+    specularGiven_ = m.specularGiven;
+    specular_ = m.specular;
+    dielectricF0c_ = {std::min(m.dielectricF0 * m.specularColor.x, 1.0), std::min(m.dielectricF0 * m.specularColor.y, 1.0),
+                      std::min(m.dielectricF0 * m.specularColor.z, 1.0)};
     coatN_ = backFacing ? -outward : outward;
     coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
     if (m.HasMaps()) {
@@ -113,6 +117,14 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
     Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
     double dielectricFresnel = dielectricF0_ + (1 - dielectricF0_) * m5;
     Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi) * (1 - transmission_);
+    if (specularGiven_) {
+        // The dielectric's colored, weighted reflection; its diffuse part keeps what the
+        // strongest channel of it leaves.
+        Vec3 dielectric = DielectricFresnel(m5);
+        fresnel = Mix(dielectric, base_ + (Vec3{1, 1, 1} - base_) * m5, metallic_);
+        double strongest = std::max({dielectric.x, dielectric.y, dielectric.z});
+        diffuse = base_ * ((1 - strongest) * (1 - metallic_) / kPi) * (1 - transmission_);
+    }
     Vec3 reflected = (diffuse + fresnel * (distribution * visibility)) * e * nl;
     if (coat_ > 0) {
         double under;
@@ -148,6 +160,11 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
     Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
     Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
     double diffuseShare = (1 - metallic_) * (1 - (dielectricF0_ * a + b)) * (1 - transmission_);
+    if (specularGiven_) {
+        Vec3 dielectric = (dielectricF0c_ * a + Vec3{b, b, b}) * specular_;
+        specular = environment.Specular(mirror, roughness_) * Mix(dielectric, base_ * a + Vec3{b, b, b}, metallic_);
+        diffuseShare = (1 - metallic_) * (1 - std::max({dielectric.x, dielectric.y, dielectric.z})) * (1 - transmission_);
+    }
     Vec3 reflected = specular + base_ * environment.Diffuse(n_) * diffuseShare;
     if (coat_ > 0) {
         double ca, cb;

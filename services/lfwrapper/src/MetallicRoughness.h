@@ -51,6 +51,11 @@ struct MetallicRoughness {
     // A clear coat over it all: a dielectric GGX layer (F0 0.04) of this strength and
     // roughness, on the surface's own normal (normal maps stay beneath it).
     double clearcoat = 0, clearcoatRoughness = 0;
+    // The dielectric's specular reflection: its strength (which also sets its reflectance
+    // at grazing angles) and a color multiplying its reflectance head-on (at most 1).
+    bool specularGiven = false;
+    double specular = 1;
+    Vec3 specularColor{1, 1, 1};
     // Each map's texture transform (by MapIndex).
     MapTransform transforms[kMapCount];
 
@@ -104,7 +109,13 @@ private:
     // (under) the share of what lies beneath that comes through the coat toward the viewer.
     double CoatDirect(Vec3 l, double* under) const;
 
-    Vec3 base_, f0_, emission_, n_, v_, coatN_;
+    // The dielectric's reflectance when its specular reflection is given: from its colored
+    // reflectance head-on toward 1 at grazing angles (m5 = (1 - cosine)^5), times its strength.
+    Vec3 DielectricFresnel(double m5) const { return (dielectricF0c_ + (Vec3{1, 1, 1} - dielectricF0c_) * m5) * specular_; }
+
+    Vec3 base_, f0_, emission_, n_, v_, coatN_, dielectricF0c_;
+    bool specularGiven_;
+    double specular_;
     double metallic_, roughness_, nv_, alpha_, dielectricF0_, transmission_;
     double coat_, coatRoughness_, coatNv_;
 };

@@ -124,6 +124,8 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"clearcoat_above_1", {"color", V3{1, 1, 1}, "clearcoat", 1.5}, "\"clearcoat\" is 1.5, outside 0 to 1"},
         {"clearcoat_roughness_negative", {"color", V3{1, 1, 1}, "clearcoat-roughness", -0.1},
          "\"clearcoat-roughness\" is -0.1, outside 0 to 1"},
+        {"specular_above_1", {"color", V3{1, 1, 1}, "specular", 2.0}, "\"specular\" is 2, outside 0 to 1"},
+        {"specular_color_negative", {"color", V3{1, 1, 1}, "specular-color", V3{1, -1, 1}}, "a color has a negative component"},
         {"map_transform_part_unknown", {"color", V3{1, 1, 1}, "base-map-skew", 1.0}, "unknown argument \"base-map-skew\""},
         {"map_rotation_as_text", {"color", V3{1, 1, 1}, "normal-map-rotation", "half"},
          "\"normal-map-rotation\" expects a number, found a string"},
@@ -343,6 +345,39 @@ TEST(MetallicRoughness, AClearCoatAddsASharpHighlightOverTheBase)
     // The upper rim mirrors the sky: brighter and less red than without the coat.
     Mean rim = MeanOf(coated, 95, 22, 10), bare = MeanOf(plain, 95, 22, 10);
     EXPECT_GT(rim.g, bare.g + 20);
+}
+
+// The dielectric's specular reflection: full strength and white is the default model, 0
+// takes its highlight and the sky's reflection away, a color tints its highlight head-on.
+TEST(MetallicRoughness, SpecularWeighsAndTintsTheDielectricsReflection)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    const std::string grey = "\"metallic-roughness\" \"color\" v0.2,0.2,0.2 \"metallic\" f0 \"roughness\" f0.15 ";
+    Picture plain = RenderScene(folder, "plain", grey, sky);
+    Picture same = RenderScene(folder, "same", grey + "\"specular\" f1 \"specular-color\" v1,1,1", sky);
+    Picture none = RenderScene(folder, "none", grey + "\"specular\" f0", sky);
+    Picture blue = RenderScene(folder, "blue", grey + "\"specular-color\" v0,0,10", sky);
+    int largest = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i)
+        largest = std::max(largest, std::abs(plain.rgb[i] - same.rgb[i]));
+    EXPECT_LE(largest, 1);
+    // The highlight, upper left, where the light's mirror direction lies.
+    auto highlight = [](const Picture& p) {
+        Mean best;
+        for (int y = 30; y < 110; y += 4)
+            for (int x = 30; x < 110; x += 4)
+                if (Mean m = MeanOf(p, x, y, 4); m.Luma() > best.Luma())
+                    best = m;
+        return best;
+    };
+    Mean lit = highlight(plain), dull = highlight(none);
+    EXPECT_LT(dull.Luma(), lit.Luma() - 40);
+    // The sky's reflection in the upper half: blue with the color, grey without it.
+    Mean tinted = MeanOf(blue, 95, 45, 10), white = MeanOf(plain, 95, 45, 10);
+    EXPECT_GT(tinted.b, tinted.r + 40);
+    EXPECT_NEAR(white.r, white.b, 3);
 }
 
 // Glass under the preview's sky: a transmitting sphere shows the light through it instead of

@@ -183,6 +183,26 @@ std::string RoughColor(const tinygltf::Material& m, const std::vector<MapUse>& m
     return LinearWords(Times(base, baseMap->colors.mean), metal);
 }
 
+// The dielectric's specular reflection of material m as render block lines.
+std::string SpecularLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* specular = Extension(m, "KHR_materials_specular");
+    MapLeftOut(specular, "specularTexture", "the specular map (its factor is kept)", leftOut);
+    MapLeftOut(specular, "specularColorTexture", "the specular color map (its factor is kept)", leftOut);
+    if (!specular)
+        return {};
+    std::array<double, 3> color{1, 1, 1};
+    if (specular->Has("specularColorFactor") && specular->Get("specularColorFactor").IsArray() &&
+        specular->Get("specularColorFactor").ArrayLen() == 3)
+        for (int i = 0; i < 3; ++i) {
+            const tinygltf::Value& c = specular->Get("specularColorFactor").Get(i);
+            if (c.IsNumber() && std::isfinite(c.GetNumberAsDouble())) // above 1 it still tints, up to 100
+                color[static_cast<size_t>(i)] = std::clamp(c.GetNumberAsDouble(), 0.0, 100.0);
+        }
+    return "  specular: " + Number(ExtensionNumber(specular, "specularFactor", 1, 0, 1)) + "\n  specular-color: " +
+           Number(color[0]) + " " + Number(color[1]) + " " + Number(color[2]) + "\n";
+}
+
 // The clear coat of material m as render block lines.
 std::string CoatLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
 {
@@ -258,7 +278,8 @@ bool SameTransform(const UvTransform& a, const UvTransform& b)
 bool CarriedOver(const std::string& extension)
 {
     static const char* const kCarried[] = {"KHR_materials_emissive_strength", "KHR_materials_transmission",
-                                           "KHR_materials_ior", "KHR_materials_volume", "KHR_materials_clearcoat"};
+                                           "KHR_materials_ior", "KHR_materials_volume", "KHR_materials_clearcoat",
+                                           "KHR_materials_specular"};
     return std::find(std::begin(kCarried), std::end(kCarried), extension) != std::end(kCarried);
 }
 
@@ -342,7 +363,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
-    out << GlassLines(m, leftOut) << CoatLines(m, leftOut);
+    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << CoatLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
     auto transform = [&](const std::string& prefix, const UvTransform& t) {
