@@ -281,9 +281,10 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
     r.Require(hasColor, "color");
     // Beer's law: white light keeps attenuation-color after attenuation-distance, so the
     // absorption per unit of length is -ln(color) / distance (a component of 0 absorbs all
-    // but a trace).
+    // but a trace; a distance next to nothing absorbs at most 1e12 a unit, so that the
+    // distances met inside never make it infinite).
     if (attenuationDistance > 0) {
-        auto absorb = [&](double c) { return -std::log(std::max(c, 1e-12)) / attenuationDistance; };
+        auto absorb = [&](double c) { return std::min(-std::log(std::max(c, 1e-12)) / attenuationDistance, 1e12); };
         m->absorption = {absorb(attenuationColor.x), absorb(attenuationColor.y), absorb(attenuationColor.z)};
     }
     // uv' = T R S uv: scale, then rotate (counter-clockwise in the image, whose v runs down),
