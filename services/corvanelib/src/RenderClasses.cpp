@@ -58,7 +58,17 @@ std::vector<RenderClass> BuiltIn() {
           Rule("emission-map", kTagTexture), Rule("alpha-mode", kTagString),
           Rule("alpha-cutoff", kTagFloat), Rule("double-sided", kTagInt),
           Rule("map-offset", kTagVector3), Rule("map-rotation", kTagFloat),
-          Rule("map-scale", kTagVector3)},
+          Rule("map-scale", kTagVector3), Rule("transmission", kTagFloat), Rule("ior", kTagFloat),
+          Rule("thickness", kTagFloat), Rule("attenuation-color", kTagVector3),
+          Rule("attenuation-distance", kTagFloat), Rule("clearcoat", kTagFloat),
+          Rule("clearcoat-roughness", kTagFloat), Rule("specular", kTagFloat),
+          Rule("specular-color", kTagVector3), Rule("base-map-offset", kTagVector3),
+          Rule("base-map-rotation", kTagFloat), Rule("base-map-scale", kTagVector3),
+          Rule("metal-rough-map-offset", kTagVector3), Rule("metal-rough-map-rotation", kTagFloat),
+          Rule("metal-rough-map-scale", kTagVector3), Rule("normal-map-offset", kTagVector3),
+          Rule("normal-map-rotation", kTagFloat), Rule("normal-map-scale", kTagVector3),
+          Rule("emission-map-offset", kTagVector3), Rule("emission-map-rotation", kTagFloat),
+          Rule("emission-map-scale", kTagVector3)},
          {color}},
     };
 }

@@ -17,6 +17,7 @@
 using ::testing::DoubleNear;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace fs = std::filesystem;
 
@@ -123,7 +124,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
     MadeImage(scratch, "-size 4x4 xc:'rgb(0,128,255)'", "mr.png");
     std::string gltf = R"({
       "asset": {"version": "2.0"},
-      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_clearcoat"],
+      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_sheen"],
       "images": [{"uri": "data:image/png;base64,)" + Base64(png) + R"("}, {"uri": "mr.png", "name": "Metal Rough"}],
       "samplers": [{"wrapS": 33071}],
       "textures": [{"source": 0}, {"source": 1}, {"source": 1, "sampler": 0}],
@@ -136,7 +137,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
          "emissiveFactor": [0.5, 0.25, 0], "emissiveTexture": {"index": 0},
          "occlusionTexture": {"index": 1},
          "alphaMode": "MASK", "alphaCutoff": 0.3, "doubleSided": true,
-         "extensions": {"KHR_materials_clearcoat": {"clearcoatFactor": 1}}},
+         "extensions": {"KHR_materials_sheen": {"sheenColorFactor": [1, 1, 1]}}},
         {"pbrMetallicRoughness": {"baseColorTexture": {"index": 2, "texCoord": 1}}, "alphaMode": "BLEND"}
       ]})";
     std::string error;
@@ -151,7 +152,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
 corvane-material 1
 name: Brushed Gold!
 preview: previews/brushed-gold.png
-rough-color: orange metal
+rough-color: glowing orange
 rough-map: base, metal rough, normal, emission maps
 
 parameter Color
@@ -189,6 +190,12 @@ render metallic-roughness
   map-offset: 0.5 0.25 0
   map-rotation: 0.5
   map-scale: 2 3 1
+  metal-rough-map-offset: 0 0 0
+  metal-rough-map-scale: 1 1 1
+  normal-map-offset: 0 0 0
+  normal-map-scale: 1 1 1
+  emission-map-offset: 0 0 0
+  emission-map-scale: 1 1 1
 )");
     // The unnamed material: the source's name and its index, glTF's defaults.
     std::string second = ReadAll(library.File("set-1.cvmat"));
@@ -199,7 +206,7 @@ render metallic-roughness
     EXPECT_THAT(previewed, ElementsAre("brushed-gold.cvmat", "set-1.cvmat"));
     EXPECT_THAT(progress, HasSubstr("set.gltf: material 1 of 2, \"Brushed Gold!\" as brushed-gold.cvmat\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the occlusion map (the renderer computes its own shadowing); "
-                                    "the extension KHR_materials_clearcoat\n"));
+                                    "the extension KHR_materials_sheen\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the base color map uses texture coordinates 1; the first set "
                                     "is used; the base color map's clamped or mirrored wrapping (maps repeat)\n"));
 
@@ -211,6 +218,124 @@ render metallic-roughness
     EXPECT_EQ(s.GetLibraryOperator(opened, text, sizeof text), 0);
     EXPECT_STREQ(text, "metallic-roughness");
     s.CloseLibrary(opened);
+}
+
+// Each map keeps its own texture transform: the first map's is the one they share, a map
+// whose own differs (the identity included) gets it beside; numbers the renderer cannot
+// take are brought within a million, and those that are not numbers are the identity's.
+TEST_F(ImportTest, EachMapKeepsItsOwnTextureTransform)
+{
+    std::string png = MadeImage(scratch, "-size 4x4 xc:orange", "base.png");
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "images": [{"uri": "base.png"}],
+      "textures": [{"source": 0}],
+      "materials": [
+        {"name": "tiles",
+         "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}},
+         "normalTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"scale": [4, 4], "rotation": 1.5}}},
+         "emissiveTexture": {"index": 0, "extensions": {"KHR_texture_transform": {"offset": [1e300, -1e300], "rotation": "x"}}},
+         "emissiveFactor": [1, 1, 1]}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("tiles.gltf", gltf), error)) << error;
+    std::string text = ReadAll(library.File("tiles.cvmat"));
+    EXPECT_THAT(text, HasSubstr("  normal-map-offset: 0 0 0\n  normal-map-rotation: 1.5\n  normal-map-scale: 4 4 1\n"
+                                "  emission-map-offset: 1e+06 -1e+06 0\n  emission-map-scale: 1 1 1\n"));
+    EXPECT_THAT(text, Not(HasSubstr("  map-offset"))); // the base map's: none
+    EXPECT_THAT(text, Not(HasSubstr("base-map-")));
+    EXPECT_THAT(progress, Not(HasSubstr("transform")));
+}
+
+// The short color text says what a preview shows: an emitter's glow, the tint seen through
+// a glass, a map's colors (both sides of a checker) times the factor.
+TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
+{
+    MadeImage(scratch, "-size 8x8 xc:white -fill black -draw 'rectangle 0,0 3,3' -draw 'rectangle 4,4 7,7'", "checker.png");
+    MadeImage(scratch, "-size 4x4 xc:'rgb(30,90,200)'", "blue.png");
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "images": [{"uri": "checker.png"}, {"uri": "blue.png"}],
+      "textures": [{"source": 0}, {"source": 1}],
+      "materials": [
+        {"name": "lamp", "pbrMetallicRoughness": {"baseColorFactor": [0.05, 0.05, 0.05, 1]}, "emissiveFactor": [1, 1, 1]},
+        {"name": "ember", "emissiveFactor": [0.2, 0.1, 0], "extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": 5}}},
+        {"name": "dim", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.05, 0.05, 1]}, "emissiveFactor": [1e300, 0.01, 0.01],
+         "emissiveTexture": {"index": 1}},
+        {"name": "bottle", "pbrMetallicRoughness": {"metallicFactor": 0}, "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1},
+           "KHR_materials_volume": {"thicknessFactor": 1, "attenuationDistance": 1, "attenuationColor": [0.1, 0.6, 0.2]}}},
+        {"name": "window", "pbrMetallicRoughness": {"metallicFactor": 0}, "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1}}},
+        {"name": "checker", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}},
+        {"name": "metal glass", "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1}}},
+        {"name": "tinted", "pbrMetallicRoughness": {"baseColorTexture": {"index": 1}, "metallicFactor": 0}},
+        {"name": "red", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.05, 0.05, 1], "metallicFactor": 0}}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("looks.gltf", gltf), error)) << error;
+    struct Case {
+        const char* file;
+        const char* words;
+    } cases[] = {
+        {"lamp.cvmat", "glowing white"}, {"ember.cvmat", "glowing orange"}, {"dim.cvmat", "glowing red"},
+        {"bottle.cvmat", "green glass"}, {"window.cvmat", "clear glass"}, {"checker.cvmat", "black and white metal"},
+        {"metal-glass.cvmat", "white metal"},
+        {"tinted.cvmat", "blue"},        {"red.cvmat", "red"},
+    };
+    for (const Case& c : cases)
+        EXPECT_THAT(ReadAll(library.File(c.file)), HasSubstr(std::string("\nrough-color: ") + c.words + "\n")) << c.file;
+}
+
+// Glass (transmission, its index of refraction and its volume), the specular reflection and
+// the clear coat reach the render block (and the renderer, which renders the previews); numbers out of their ranges
+// are brought into them, and what a material lacks or cannot use is not written.
+TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
+{
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "materials": [
+        {"name": "green glass", "pbrMetallicRoughness": {"metallicFactor": 0, "roughnessFactor": 0},
+         "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1, "transmissionTexture": {"index": 0}},
+                        "KHR_materials_ior": {"ior": 1.45},
+                        "KHR_materials_volume": {"thicknessFactor": 0.5, "attenuationDistance": 0.8,
+                                                 "attenuationColor": [0.1, 0.6, 0.2], "thicknessTexture": {"index": 0}}}},
+        {"name": "hostile",
+         "extensions": {"KHR_materials_specular": {"specularFactor": -2, "specularColorFactor": [1e300, 0.5, "x"],
+                                                   "specularTexture": {"index": 0}},
+                        "KHR_materials_clearcoat": {"clearcoatFactor": 1e300, "clearcoatRoughnessFactor": -1,
+                                                    "clearcoatNormalTexture": {"index": 0}},
+                        "KHR_materials_transmission": {"transmissionFactor": 1e300},
+                        "KHR_materials_ior": {"ior": 1e300},
+                        "KHR_materials_volume": {"thicknessFactor": -3, "attenuationDistance": 1e300}}},
+        {"name": "thin", "extensions": {"KHR_materials_transmission": {"transmissionFactor": "much"},
+                                        "KHR_materials_ior": {"ior": 0},
+                                        "KHR_materials_volume": {"thicknessFactor": 2, "attenuationDistance": 0,
+                                                                 "attenuationColor": [0.5, 0.5, 0.5]}}}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("glass.gltf", gltf), error)) << error;
+    struct Case {
+        const char* file;
+        const char* lines; // the render block's lines after roughness
+    } cases[] = {
+        {"green-glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
+                              "  attenuation-distance: 0.8\n"},
+        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  clearcoat: 1\n"
+                          "  clearcoat-roughness: 0\n"},
+        {"thin.cvmat", "  ior: 1.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string text = ReadAll(library.File(c.file));
+        auto at = text.find("  roughness: =Roughness\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.substr(at + 24), c.lines);
+    }
+    EXPECT_THAT(previewed, ElementsAre("green-glass.cvmat", "hostile.cvmat", "thin.cvmat"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
+                                    "(the surface's own depth is traced)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the clear coat normal "
+                                    "map (the coat lies on the surface's own normal)\n"));
+    EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 
 // The "color" vectors of the materials of a scene text, in the order they were made.

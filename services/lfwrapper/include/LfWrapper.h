@@ -123,18 +123,21 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *   "metallic-roughness": the physically based model of the usual interchange format:
  *              "color" vector (the base color, linear); optional "metallic" number (0-1,
  *              default 1), "roughness" number (0-1, default 1), "opacity" number (0-1,
- *              default 1), "base-map" string (image, sRGB, multiplies "color"; its alpha is
- *              not used), "metal-rough-map" string (image, linear values: roughness in
+ *              default 1), "base-map" string (image, sRGB, multiplies "color"; its alpha, where
+ *              the image has one, multiplies "opacity" in "mask" and "blend" modes), "metal-rough-map" string (image, linear values: roughness in
  *              green, metalness in blue, multiplying the numbers), "normal-map" string
  *              (image, linear values, tangent space: red along +u, green toward the image's
  *              top, blue out of the surface), "normal-scale" number (default 1, scales the
  *              map's red and green), "emission" vector (linear radiance, >= 0, default 0 0
  *              0), "emission-map" string (image, sRGB, multiplies "emission"), "alpha-mode"
  *              string ("opaque", "mask" or "blend"; default "opaque"), "alpha-cutoff" number
- *              (>= 0, default 0.5), "double-sided" integer (0 or 1, default 0), and one
- *              texture transform for every map: "map-offset" vector (u v 0), "map-rotation"
+ *              (>= 0, default 0.5), "double-sided" integer (0 or 1, default 0), and a
+ *              texture transform the maps share: "map-offset" vector (u v 0), "map-rotation"
  *              number (radians), "map-scale" vector (su sv 1): uv' = T R S uv, that is
- *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov.
+ *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov. A map
+ *              has its own in place of it when one of "base-map-", "metal-rough-map-",
+ *              "normal-map-" or "emission-map-" followed by "offset", "rotation" or "scale"
+ *              is given (its parts not given at their identity values).
  *              Shading: Lambert diffuse weighted by (1 - F)(1 - metallic) plus a GGX
  *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
  *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the
@@ -142,13 +145,35 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              highlight's width alpha is roughness^2 (for point lights at least 0.02).
  *              Maps repeat in u and v. The normal map's tangent follows the surface's
  *              texture coordinates (a sphere's longitude and latitude as for "diffuse-map",
- *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": an
- *              opacity below "alpha-cutoff" hides the surface (rays and shadows pass it as
- *              if it were not there), otherwise it is opaque. "blend": the surface's color
- *              is mixed with what lies behind it by opacity, and it lets 1 - opacity of a
- *              light's shadow rays through. "double-sided" 0: the surface is seen from the
+ *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": where
+ *              the alpha (opacity times the base map's alpha) is below "alpha-cutoff" the
+ *              surface is cut out (rays and shadows pass it as if it were not there),
+ *              elsewhere it is opaque. "blend": the surface's color is mixed with what lies
+ *              behind it by the alpha, and it lets 1 - alpha of a light's shadow rays
+ *              through. "double-sided" 0: the surface is seen from the
  *              side its normal faces only (a sphere's outside, a mesh's counter-clockwise
  *              side); rays meeting its back pass. Emission is added as it is.
+ *              Glass: "transmission" number (0-1, default 0), the share of the dielectric's
+ *              diffuse part that passes through the surface instead (tinted by the base
+ *              color, through the same GGX lobe: what a ray sent on meets, and where it
+ *              meets nothing the environment gathered over the lobe of the roughness);
+ *              "ior" number (1-10, default 1.5), the index of refraction, which sets the
+ *              dielectric's reflectance at normal incidence ((ior - 1) / (ior + 1))^2, 0.04
+ *              when not given; "thickness" number (>= 0, default 0): 0 a thin wall (rays go
+ *              straight through), above 0 the surface bounds a volume, refracting rays into
+ *              it and out of it and seen from inside whatever "double-sided" says;
+ *              "attenuation-color" vector (linear, each 0-1, default 1 1 1) and
+ *              "attenuation-distance" number (> 0, default none): inside a volume, white
+ *              light turns into attenuation-color after attenuation-distance (Beer's law over
+ *              the distance travelled). A light's shadow rays keep the transmission's share.
+ *              Clear coat: "clearcoat" number (0-1, default 0) and "clearcoat-roughness"
+ *              number (0-1, default 0): a dielectric GGX layer (reflectance 0.04 head-on) of
+ *              that strength on the surface's own normal, over everything beneath, which
+ *              keeps what the coat's Fresnel reflection leaves. Specular: "specular" number
+ *              (0-1, default 1) and "specular-color" vector (linear, >= 0, default 1 1 1):
+ *              the dielectric's reflection rises from min(F0 specular-color, 1) head-on to 1
+ *              at grazing angles and is weighted by "specular"; its diffuse part keeps what
+ *              the strongest channel of that reflection leaves.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
@@ -419,7 +444,7 @@ LF_API int32_t VIA_CopyFromOstrelArray(LfHandle array, const int32_t* values, in
 /* ---- Second API level --------------------------------------------------------------------- */
 
 /* A scene proxy whose texture images may take at most megabytes of memory together.
- * megabytes 1 to 65536 (a decoded image takes 12 bytes a pixel); a material or texture
+ * megabytes 1 to 65536 (a decoded image takes 12 bytes a pixel, 16 with alpha); a material or texture
  * whose image would exceed the budget is refused. 0 for a size outside that range. */
 LF_API LfHandle CreateLocalSceneProxyTextureMemory(int32_t megabytes);
 /* A byte stream on a file; mode "r" or "w".

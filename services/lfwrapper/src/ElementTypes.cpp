@@ -3,6 +3,9 @@
 #include "Environment.h"
 #include "MetallicRoughness.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lf {
 
 Vec3 NonNegativeColor(ArgReader& r)
@@ -178,8 +181,32 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
         return scene.LoadImage(r.String(), r.What() + ": " + Quote(name), encoding);
     };
     bool hasColor = false;
-    Vec3 offset, scale{1, 1, 1};
-    double rotation = 0;
+    // The transform of every map, then each map's own: one of its three given replaces the
+    // shared one for that map, the others at their identity values.
+    struct Transform {
+        Vec3 offset, scale{1, 1, 1};
+        double rotation = 0;
+        bool given = false;
+    } shared, own[kMapCount];
+    static const char* const kMapNames[kMapCount] = {"base-map", "metal-rough-map", "normal-map", "emission-map"};
+    auto transformPart = [&](const std::string& argument) {
+        for (int k = 0; k < kMapCount; ++k) {
+            std::string prefix = std::string(kMapNames[k]) + "-";
+            if (argument.rfind(prefix, 0) != 0)
+                continue;
+            std::string part = argument.substr(prefix.size());
+            Transform& t = own[k];
+            if (part == "offset") t.offset = r.Vector();
+            else if (part == "scale") t.scale = r.Vector();
+            else if (part == "rotation") t.rotation = r.Number();
+            else return false;
+            t.given = true;
+            return true;
+        }
+        return false;
+    };
+    Vec3 attenuationColor{1, 1, 1};
+    double attenuationDistance = 0; // 0: none given, nothing absorbed
     std::string name;
     while (r.NextName(&name)) {
         if (name == "color") {
@@ -214,25 +241,64 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             m->alphaCutoff = r.Number(0, kMaxMagnitude);
         } else if (name == "double-sided") {
             m->doubleSided = r.Integer(0, 1) == 1;
+        } else if (name == "transmission") {
+            m->transmission = r.Number(0, 1);
+        } else if (name == "ior") {
+            m->ior = r.Number(1, 10);
+            double f = (m->ior - 1) / (m->ior + 1);
+            m->dielectricF0 = f * f;
+        } else if (name == "thickness") {
+            m->thickness = r.Number(0, kMaxMagnitude);
+        } else if (name == "attenuation-color") {
+            attenuationColor = r.Vector();
+            for (double c : {attenuationColor.x, attenuationColor.y, attenuationColor.z})
+                if (!(c >= 0 && c <= 1))
+                    throw Failure(r.What() + ": argument \"attenuation-color\" has a component outside 0 to 1");
+        } else if (name == "attenuation-distance") {
+            attenuationDistance = r.Number(0, kMaxMagnitude);
+            if (!(attenuationDistance > 0))
+                throw Failure(r.What() + ": argument \"attenuation-distance\" is 0; it must be above 0");
+        } else if (name == "specular") {
+            m->specular = r.Number(0, 1), m->specularGiven = true;
+        } else if (name == "specular-color") {
+            m->specularColor = NonNegativeColor(r), m->specularGiven = true;
+            if (!(std::max({m->specularColor.x, m->specularColor.y, m->specularColor.z}) <= 1e6))
+                throw Failure(r.What() + ": argument \"specular-color\" has a component above 1e6");
+        } else if (name == "clearcoat") {
+            m->clearcoat = r.Number(0, 1);
+        } else if (name == "clearcoat-roughness") {
+            m->clearcoatRoughness = r.Number(0, 1);
         } else if (name == "map-offset") {
-            offset = r.Vector();
+            shared.offset = r.Vector();
         } else if (name == "map-rotation") {
-            rotation = r.Number();
+            shared.rotation = r.Number();
         } else if (name == "map-scale") {
-            scale = r.Vector();
-        } else {
+            shared.scale = r.Vector();
+        } else if (!transformPart(name)) {
             r.Unknown();
         }
     }
     r.Require(hasColor, "color");
+    // Beer's law: white light keeps attenuation-color after attenuation-distance, so the
+    // absorption per unit of length is -ln(color) / distance (a component of 0 absorbs all
+    // but a trace; a distance next to nothing absorbs at most 1e12 a unit, so that the
+    // distances met inside never make it infinite).
+    if (attenuationDistance > 0) {
+        auto absorb = [&](double c) { return std::min(-std::log(std::max(c, 1e-12)) / attenuationDistance, 1e12); };
+        m->absorption = {absorb(attenuationColor.x), absorb(attenuationColor.y), absorb(attenuationColor.z)};
+    }
     // uv' = T R S uv: scale, then rotate (counter-clockwise in the image, whose v runs down),
     // then offset.
-    double c = std::cos(rotation), s = std::sin(rotation);
-    m->mapMatrix[0][0] = c * scale.x;
-    m->mapMatrix[0][1] = s * scale.y;
-    m->mapMatrix[1][0] = -s * scale.x;
-    m->mapMatrix[1][1] = c * scale.y;
-    m->mapOffset = {offset.x, offset.y};
+    for (int k = 0; k < kMapCount; ++k) {
+        const Transform& t = own[k].given ? own[k] : shared;
+        double c = std::cos(t.rotation), s = std::sin(t.rotation);
+        MapTransform& to = m->transforms[k];
+        to.matrix[0][0] = c * t.scale.x;
+        to.matrix[0][1] = s * t.scale.y;
+        to.matrix[1][0] = -s * t.scale.x;
+        to.matrix[1][1] = c * t.scale.y;
+        to.offset = {t.offset.x, t.offset.y};
+    }
 
     Material material;
     material.type = MaterialType::MetallicRoughness;

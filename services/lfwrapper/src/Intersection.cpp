@@ -25,7 +25,10 @@ void Tracer::AddInstance(const Proxy& proxy, const Instance& inst, const std::ve
         if (mr->Hidden())
             return; // masked away: rays and shadows pass as if it were not there
         base.seeThrough = mr->SeeThrough();
-        base.cullBack = !mr->doubleSided;
+        if (mr->transmission > 0) // shadows: what the transmission lets through of the rest
+            base.seeThrough = 1 - (1 - base.seeThrough) * (1 - mr->transmission * (1 - mr->metallic));
+        base.cutOut = mr->CutOut();
+        base.cullBack = !mr->doubleSided && !mr->Volume(); // a volume's inside is seen
     }
     if (base.material->pattern)
         base.pattern = &std::get<Pattern>(proxy.Get(base.material->pattern, Kind::Pattern).data);
@@ -172,11 +175,21 @@ double Tracer::Transmission(Vec3 from, Vec3 dir, double distance, int self) cons
         if (!Intersect(ray, tMin, distance, &hit, self))
             return pass;
         const Surface& s = surfaces_[hit.surface];
-        if (!s.interior && !(s.seeThrough > 0))
-            return 0;
-        // A transparent solid lets through its transparency's share, a blending surface
-        // what its opacity leaves; a solid's refraction is not followed for shadows.
-        pass *= s.seeThrough;
+        if (s.cutOut && !s.interior) {
+            // Masked: nothing through where it is kept; blended: what its alpha leaves.
+            const MetallicRoughness& m = *s.material->metallicRoughness;
+            double alpha = m.AlphaAt(TextureCoordinates(s, hit));
+            if (m.alphaMode == AlphaMode::Mask && alpha >= m.alphaCutoff)
+                return 0;
+            if (m.alphaMode == AlphaMode::Blend)
+                pass *= 1 - alpha;
+        } else {
+            if (!s.interior && !(s.seeThrough > 0))
+                return 0;
+            // A transparent solid lets through its transparency's share, a blending surface
+            // what its opacity leaves; a solid's refraction is not followed for shadows.
+            pass *= s.seeThrough;
+        }
         tMin = hit.t + epsilon_ * 16;
         self = -1;
     }

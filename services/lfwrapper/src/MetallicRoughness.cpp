@@ -9,7 +9,7 @@ namespace lf {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kDielectricF0 = 0.04;
+constexpr double kCoatF0 = 0.04; // a clear coat's reflectance head-on (an index of 1.5)
 // The narrowest highlight (alpha) a point light makes: sharper ones would be a single
 // sample's spike. The environment's reflection keeps the roughness as given.
 constexpr double kMinAlpha = 0.02;
@@ -23,6 +23,14 @@ Vec3 Texel(const TextureImage& map, Vec2 uv)
     return map.Sample(uv.x, v);
 }
 
+double AlphaTexel(const TextureImage& map, Vec2 uv)
+{
+    double v = uv.y;
+    if (std::isfinite(v))
+        v -= std::floor(v);
+    return map.SampleAlpha(uv.x, v);
+}
+
 Vec3 Mix(Vec3 a, Vec3 b, double t)
 {
     return a * (1 - t) + b * t;
@@ -30,22 +38,38 @@ Vec3 Mix(Vec3 a, Vec3 b, double t)
 
 } // namespace
 
+double MetallicRoughness::AlphaAt(Vec2 uv) const
+{
+    return CutOut() ? opacity * AlphaTexel(*baseMap, transforms[kBaseMap].At(uv)) : opacity;
+}
+
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
                                                Vec2 uv, Vec3 dpdu, Vec3 dpdv)
-    : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness)
+    : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
+      alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
+      coatRoughness_(m.clearcoatRoughness)
 {
+    specularGiven_ = m.specularGiven;
+    specular_ = m.specular;
+    dielectricF0c_ = {std::min(m.dielectricF0 * m.specularColor.x, 1.0), std::min(m.dielectricF0 * m.specularColor.y, 1.0),
+                      std::min(m.dielectricF0 * m.specularColor.z, 1.0)};
+    coatN_ = backFacing ? -outward : outward;
+    coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
     if (m.HasMaps()) {
-        const double(&t)[2][2] = m.mapMatrix;
-        Vec2 at{t[0][0] * uv.x + t[0][1] * uv.y + m.mapOffset.x, t[1][0] * uv.x + t[1][1] * uv.y + m.mapOffset.y};
-        if (m.baseMap)
+        if (m.baseMap) {
+            Vec2 at = m.transforms[kBaseMap].At(uv);
             base_ = base_ * Texel(*m.baseMap, at);
+            if (m.CutOut())
+                alpha_ *= AlphaTexel(*m.baseMap, at);
+        }
         if (m.metalRoughMap) {
-            Vec3 mr = Texel(*m.metalRoughMap, at);
+            Vec3 mr = Texel(*m.metalRoughMap, m.transforms[kMetalRoughMap].At(uv));
             roughness_ *= mr.y;
             metallic_ *= mr.z;
         }
         if (m.emissionMap)
-            emission_ = emission_ * Texel(*m.emissionMap, at);
+            emission_ = emission_ * Texel(*m.emissionMap, m.transforms[kEmissionMap].At(uv));
+        const double(&t)[2][2] = m.transforms[kNormalMap].matrix;
         double det = t[0][0] * t[1][1] - t[0][1] * t[1][0];
         if (m.normalMap && det != 0) {
             // How the point moves with the transformed coordinates: through the inverse of
@@ -58,7 +82,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
             if (Dot(bitangent, dv) > 0)
                 bitangent = -bitangent;
             if (Dot(tangent, tangent) > 0.5) {
-                Vec3 texel = Texel(*m.normalMap, at);
+                Vec3 texel = Texel(*m.normalMap, m.transforms[kNormalMap].At(uv));
                 Vec3 local{(2 * texel.x - 1) * m.normalScale, (2 * texel.y - 1) * m.normalScale, 2 * texel.z - 1};
                 Vec3 mapped = Normalize(tangent * local.x + bitangent * local.y + outward * local.z);
                 if (IsFinite(mapped) && Dot(mapped, mapped) > 0.5)
@@ -70,7 +94,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
         n_ = -n_;
     metallic_ = std::clamp(metallic_, 0.0, 1.0);
     roughness_ = std::clamp(roughness_, 0.0, 1.0);
-    f0_ = Mix(Vec3{kDielectricF0, kDielectricF0, kDielectricF0}, base_, metallic_);
+    f0_ = Mix(Vec3{dielectricF0_, dielectricF0_, dielectricF0_}, base_, metallic_);
     nv_ = std::max(Dot(n_, v_), 1e-6);
 }
 
@@ -91,9 +115,42 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
     // highlight's Fresnel, linear in F0, is the dielectric's and the metal's mixed.
     double m = 1 - vh, m5 = m * m * m * m * m;
     Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
-    double dielectricFresnel = kDielectricF0 + (1 - kDielectricF0) * m5;
-    Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi);
-    return (diffuse + fresnel * (distribution * visibility)) * e * nl;
+    double dielectricFresnel = dielectricF0_ + (1 - dielectricF0_) * m5;
+    Vec3 diffuse = base_ * ((1 - dielectricFresnel) * (1 - metallic_) / kPi) * (1 - transmission_);
+    if (specularGiven_) {
+        // The dielectric's colored, weighted reflection; its diffuse part keeps what the
+        // strongest channel of it leaves.
+        Vec3 dielectric = DielectricFresnel(m5);
+        fresnel = Mix(dielectric, base_ + (Vec3{1, 1, 1} - base_) * m5, metallic_);
+        double strongest = std::max({dielectric.x, dielectric.y, dielectric.z});
+        diffuse = base_ * ((1 - strongest) * (1 - metallic_) / kPi) * (1 - transmission_);
+    }
+    Vec3 reflected = (diffuse + fresnel * (distribution * visibility)) * e * nl;
+    if (coat_ > 0) {
+        double under;
+        double coat = CoatDirect(l, &under);
+        reflected = reflected * under + e * coat;
+    }
+    return reflected;
+}
+
+double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const
+{
+    // Seen through the coat, what lies beneath loses what the coat reflects of the view.
+    double m = 1 - coatNv_, m5 = m * m * m * m * m;
+    *under = 1 - coat_ * (kCoatF0 + (1 - kCoatF0) * m5);
+    double nl = Dot(coatN_, l);
+    if (!(nl > 0))
+        return 0;
+    Vec3 h = Normalize(l + v_);
+    double nh = std::max(Dot(coatN_, h), 0.0), vh = std::max(Dot(v_, h), 0.0);
+    double alpha = std::max(coatRoughness_ * coatRoughness_, kMinAlpha), a2 = alpha * alpha;
+    double k = nh * nh * (a2 - 1) + 1;
+    double distribution = a2 / (kPi * k * k);
+    double visibility = 0.5 / (nl * std::sqrt(coatNv_ * coatNv_ * (1 - a2) + a2) +
+                               coatNv_ * std::sqrt(nl * nl * (1 - a2) + a2));
+    double mh = 1 - vh, mh5 = mh * mh * mh * mh * mh;
+    return coat_ * (kCoatF0 + (1 - kCoatF0) * mh5) * distribution * visibility * nl;
 }
 
 Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
@@ -102,8 +159,28 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
     Environment::ReflectanceScale(nv_, roughness_, &a, &b);
     Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
     Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
-    double diffuseShare = (1 - metallic_) * (1 - (kDielectricF0 * a + b));
-    return specular + base_ * environment.Diffuse(n_) * diffuseShare;
+    double diffuseShare = (1 - metallic_) * (1 - (dielectricF0_ * a + b)) * (1 - transmission_);
+    if (specularGiven_) {
+        Vec3 dielectric = (dielectricF0c_ * a + Vec3{b, b, b}) * specular_;
+        specular = environment.Specular(mirror, roughness_) * Mix(dielectric, base_ * a + Vec3{b, b, b}, metallic_);
+        diffuseShare = (1 - metallic_) * (1 - std::max({dielectric.x, dielectric.y, dielectric.z})) * (1 - transmission_);
+    }
+    Vec3 reflected = specular + base_ * environment.Diffuse(n_) * diffuseShare;
+    if (coat_ > 0) {
+        double ca, cb;
+        Environment::ReflectanceScale(coatNv_, coatRoughness_, &ca, &cb);
+        double coat = coat_ * (kCoatF0 * ca + cb);
+        Vec3 mirrorCoat = coatN_ * (2 * Dot(coatN_, v_)) - v_;
+        reflected = reflected * (1 - coat) + environment.Specular(mirrorCoat, coatRoughness_) * coat;
+    }
+    return reflected;
+}
+
+double MetallicRoughnessPoint::Transmitted() const
+{
+    double a, b;
+    Environment::ReflectanceScale(nv_, roughness_, &a, &b);
+    return (1 - metallic_) * transmission_ * std::max(0.0, 1 - (dielectricF0_ * a + b));
 }
 
 } // namespace lf

@@ -3,7 +3,7 @@
 // highlight with Smith's height-correlated visibility and Schlick's Fresnel, the
 // reflectance at normal incidence 0.04 for a dielectric and the base color for a metal;
 // the dielectric (its base under its own reflection) and the metal mixed by metalness. Every input may come from a map: base color, metalness and
-// roughness, a tangent-space normal map, emission; one texture transform moves all maps.
+// roughness, a tangent-space normal map, emission; each map has a texture transform.
 #include "TextureImage.h"
 
 #include <memory>
@@ -13,6 +13,19 @@ namespace lf {
 class Environment;
 
 enum class AlphaMode { Opaque, Mask, Blend };
+
+// A map's texture transform: uv' = matrix uv + offset (rotation times scale).
+struct MapTransform {
+    double matrix[2][2] = {{1, 0}, {0, 1}};
+    Vec2 offset;
+    Vec2 At(Vec2 uv) const
+    {
+        return {matrix[0][0] * uv.x + matrix[0][1] * uv.y + offset.x, matrix[1][0] * uv.x + matrix[1][1] * uv.y + offset.y};
+    }
+};
+
+// The maps, in the order of their transforms.
+enum MapIndex { kBaseMap, kMetalRoughMap, kNormalMap, kEmissionMap, kMapCount };
 
 struct MetallicRoughness {
     Vec3 color{1, 1, 1}; // linear base color
@@ -26,15 +39,39 @@ struct MetallicRoughness {
     AlphaMode alphaMode = AlphaMode::Opaque;
     double alphaCutoff = 0.5;
     bool doubleSided = false;
-    // The texture transform: uv' = mapMatrix uv + mapOffset (rotation times scale).
-    double mapMatrix[2][2] = {{1, 0}, {0, 1}};
-    Vec2 mapOffset;
+    // Transmission: the share of the dielectric's diffuse part that passes through its
+    // surface instead, through the same GGX lobe; the dielectric's reflectance at normal
+    // incidence, from its index of refraction; a thickness above 0 makes the surface the
+    // boundary of a volume (rays refract into it and out of it), 0 a thin wall (rays go
+    // straight through); the volume absorbs absorption per unit of length travelled in it.
+    double transmission = 0;
+    double ior = 1.5, dielectricF0 = 0.04;
+    double thickness = 0;
+    Vec3 absorption;
+    // A clear coat over it all: a dielectric GGX layer (F0 0.04) of this strength and
+    // roughness, on the surface's own normal (normal maps stay beneath it).
+    double clearcoat = 0, clearcoatRoughness = 0;
+    // The dielectric's specular reflection: its strength (which also sets its reflectance
+    // at grazing angles) and a color multiplying its reflectance head-on (at most 1).
+    bool specularGiven = false;
+    double specular = 1;
+    Vec3 specularColor{1, 1, 1};
+    // Each map's texture transform (by MapIndex).
+    MapTransform transforms[kMapCount];
 
     // Masked away whole: rays pass it as if it were not there.
     bool Hidden() const { return alphaMode == AlphaMode::Mask && opacity < alphaCutoff; }
+    // Its alpha varies over the surface: masked or blended, with a base map of alpha.
+    bool CutOut() const { return alphaMode != AlphaMode::Opaque && baseMap && baseMap->HasAlpha(); }
+    // The alpha at texture coordinates uv (before the transform): the opacity times the
+    // base map's alpha.
+    double AlphaAt(Vec2 uv) const;
+
     // The share of the light behind that it lets through (blend mode), 0 when opaque.
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
     bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
+    // Rays refract into it and out of it: its inside is seen whatever "double-sided" says.
+    bool Volume() const { return transmission > 0 && thickness > 0; }
 };
 
 // A point of a metallic-roughness surface with its maps read, ready for lighting.
@@ -52,16 +89,35 @@ public:
     // irradiance on a surface square to it is e.
     Vec3 Direct(Vec3 l, Vec3 e) const;
     // The radiance reflected of a uniform ambient radiance (scaled by the base color, as
-    // every material is).
-    Vec3 Ambient(Vec3 ambient) const { return ambient * base_; }
+    // every material is, and by what transmission leaves of the diffuse part).
+    Vec3 Ambient(Vec3 ambient) const { return ambient * base_ * (1 - transmission_); }
     // The radiance reflected of an environment: its irradiance by the diffuse part, its
     // GGX-filtered radiance around the mirror direction by the specular part.
     Vec3 Reflect(const Environment& environment) const;
     Vec3 Emission() const { return emission_; }
+    // The alpha here (the opacity times the base map's alpha where it has one).
+    double Alpha() const { return alpha_; }
+    Vec3 Base() const { return base_; }
+    double Roughness() const { return roughness_; }
+    // The share of the light from behind that passes through the surface toward the
+    // viewer (before the base color's tint): the transmitting dielectric's, what its
+    // reflection over the lobe leaves.
+    double Transmitted() const;
 
 private:
-    Vec3 base_, f0_, emission_, n_, v_;
-    double metallic_, roughness_, nv_;
+    // The clear coat's highlight of a light from l, per unit of irradiance square to it, and
+    // (under) the share of what lies beneath that comes through the coat toward the viewer.
+    double CoatDirect(Vec3 l, double* under) const;
+
+    // The dielectric's reflectance when its specular reflection is given: from its colored
+    // reflectance head-on toward 1 at grazing angles (m5 = (1 - cosine)^5), times its strength.
+    Vec3 DielectricFresnel(double m5) const { return (dielectricF0c_ + (Vec3{1, 1, 1} - dielectricF0c_) * m5) * specular_; }
+
+    Vec3 base_, f0_, emission_, n_, v_, coatN_, dielectricF0c_;
+    bool specularGiven_;
+    double specular_;
+    double metallic_, roughness_, nv_, alpha_, dielectricF0_, transmission_;
+    double coat_, coatRoughness_, coatNv_;
 };
 
 } // namespace lf

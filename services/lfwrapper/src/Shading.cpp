@@ -166,6 +166,11 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
         TextureDerivatives(s, hit, &dpdu, &dpdv);
     MetallicRoughnessPoint point(m, outward, backFacing, v, m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{}, dpdu,
                                  dpdv);
+    if (m.alphaMode == AlphaMode::Mask && s.cutOut && point.Alpha() < m.alphaCutoff)
+        // Cut out here: the ray goes on as if the surface were not there.
+        return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye) : Vec3{};
+    if (backFacing && m.Volume())
+        return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth) : Vec3{};
     Vec3 color = point.Ambient(ambient_) + point.Emission();
     for (int index : s.environments)
         color += point.Reflect(*environments_[index]);
@@ -175,12 +180,76 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
         if (Arriving(s, hit.surface, p, n, backFacing, li, &l, &irradiance, &nl))
             color += point.Direct(l, irradiance * (1 / nl)); // Direct weighs by the mapped normal's cosine
     }
-    if (s.seeThrough > 0 && depth < kMaxDepth) {
-        // Blending: what lies behind shows through by the share the opacity leaves.
+    if (m.transmission > 0 && depth < kMaxDepth) {
+        double share = point.Transmitted();
+        if (share > 0)
+            color += point.Base() * Transmitted(ray, hit, p, n, point, depth) * share;
+    }
+    // Blending: what lies behind shows through by the share the alpha leaves.
+    double through = s.cutOut && m.alphaMode == AlphaMode::Blend ? 1 - point.Alpha()
+                     : s.interior                                 ? s.seeThrough
+                                                                  : m.SeeThrough();
+    if (through > 0 && depth < kMaxDepth) {
         Vec3 behind = Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye);
-        color = color * (1 - s.seeThrough) + behind * s.seeThrough;
+        color = color * (1 - through) + behind * through;
     }
     return color;
+}
+
+Vec3 Tracer::Continue(const Ray& ray, int depth, double roughness, int inside, const Vec3& absorption) const
+{
+    Hit hit;
+    if (!Intersect(ray, 0, 1e300, &hit, -1)) {
+        if (!(roughness > 0))
+            return EnvironmentRadiance(ray.d);
+        Vec3 sum;
+        for (const Environment* e : environments_)
+            sum += e->Specular(ray.d, roughness);
+        return sum;
+    }
+    Vec3 color = ShadeHit(ray, hit, depth, false);
+    if (hit.surface == inside) // ray.d has unit length: t is the distance travelled inside
+        color = color * Vec3{std::exp(-absorption.x * hit.t), std::exp(-absorption.y * hit.t),
+                             std::exp(-absorption.z * hit.t)};
+    return color;
+}
+
+Vec3 Tracer::Transmitted(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
+                         int depth) const
+{
+    const MetallicRoughness& m = *surfaces_[hit.surface].material->metallicRoughness;
+    Ray on{p - n * lift_, ray.d};
+    if (m.Volume()) {
+        // Into the volume: bent toward the normal by 1 / ior, never past the critical angle.
+        Vec3 ns = point.Normal();
+        double eta = 1 / m.ior, cosi = std::clamp(-Dot(ray.d, ns), 0.0, 1.0);
+        double cost = std::sqrt(std::max(0.0, 1 - eta * eta * (1 - cosi * cosi)));
+        Vec3 refracted = Normalize(ray.d * eta + ns * (eta * cosi - cost));
+        if (IsFinite(refracted) && Dot(refracted, n) < 0)
+            on.d = refracted;
+        return Continue(on, depth + 1, point.Roughness(), hit.surface, m.absorption);
+    }
+    return Continue(on, depth + 1, point.Roughness(), -1, m.absorption);
+}
+
+Vec3 Tracer::FromInside(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
+                        int depth) const
+{
+    const MetallicRoughness& m = *surfaces_[hit.surface].material->metallicRoughness;
+    Vec3 ns = point.Normal(); // toward the inside, where the ray comes from
+    double cosi = std::clamp(-Dot(ray.d, ns), 0.0, 1.0);
+    Vec3 mirror = ray.d + ns * (2 * cosi);
+    Ray back{p + n * lift_, Dot(mirror, n) > 0 ? Normalize(mirror) : ray.d - n * (2 * Dot(ray.d, n))};
+    double eta = m.ior, sin2t = eta * eta * (1 - cosi * cosi);
+    Vec3 reflected = Continue(back, depth + 1, 0, hit.surface, m.absorption);
+    if (!(sin2t < 1))
+        return reflected;
+    double cost = std::sqrt(1 - sin2t);
+    double fr = Schlick(m.dielectricF0, cost); // the cosine on the outer side
+    Vec3 refracted = Normalize(ray.d * eta + ns * (eta * cosi - cost));
+    Ray out{p - n * lift_, IsFinite(refracted) && Dot(refracted, n) < 0 ? refracted : ray.d};
+    Vec3 outside = Continue(out, depth + 1, point.Roughness(), -1, m.absorption) * point.Base();
+    return reflected * fr + outside * (1 - fr);
 }
 
 Vec3 Tracer::PointLightReflectance(const Surface& s, const Material& m, Vec3 albedo, Vec3 n, Vec3 v, Vec3 l,

@@ -91,6 +91,19 @@ bool TgaDataComplete(const std::string& data)
 }
 
 
+// The image's colors from count 8-bit values, three a texel, read as encoding says.
+void FillColors(TextureImage& image, const unsigned char* bytes, size_t count, ImageEncoding encoding)
+{
+    if (encoding == ImageEncoding::Srgb) {
+        const auto& lut = SrgbToLinear();
+        for (size_t i = 0; i < count; ++i)
+            image.rgb[i] = lut[bytes[i]];
+    } else {
+        for (size_t i = 0; i < count; ++i)
+            image.rgb[i] = static_cast<float>(bytes[i] * (1.0 / 255));
+    }
+}
+
 std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, const std::string& what,
                                                        ImageEncoding encoding, const TextureAdmission& admit)
 {
@@ -128,7 +141,9 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
         throw Failure(what + ": the image " + Quote(path) + " is " + size + "; sides of 1 to " +
                       std::to_string(LF_MAX_IMAGE_SIDE) + " pixels are accepted");
     uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    admit(w, h, pixels * 3 * sizeof(float));
+    // Gray with alpha or RGBA: the alpha channel is kept beside the colors.
+    bool withAlpha = channels == 2 || channels == 4;
+    admit(w, h, pixels * (withAlpha ? 4 : 3) * sizeof(float));
 
     // No image file of that size needs much more than its pixels' decoded size (16-bit
     // RGBA, stored without compression, takes 8 bytes a pixel).
@@ -151,7 +166,7 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
     int dw = 0, dh = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
         stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()), &dw, &dh,
-                              &channels, 3),
+                              &channels, withAlpha ? 4 : 3),
         stbi_image_free);
     if (!decoded)
         throw fail(stbi_failure_reason());
@@ -162,14 +177,22 @@ std::shared_ptr<const TextureImage> DecodeTextureImage(const std::string& path, 
     image->height = h;
     size_t count = static_cast<size_t>(pixels) * 3;
     image->rgb.resize(count);
-    if (encoding == ImageEncoding::Srgb) {
-        const auto& lut = SrgbToLinear();
-        for (size_t i = 0; i < count; ++i)
-            image->rgb[i] = lut[decoded.get()[i]];
-    } else {
-        for (size_t i = 0; i < count; ++i)
-            image->rgb[i] = static_cast<float>(decoded.get()[i] * (1.0 / 255));
+    const stbi_uc* bytes = decoded.get();
+    if (withAlpha) {
+        // RGBA as decoded: the colors packed into three a texel, the alphas apart.
+        std::unique_ptr<stbi_uc[]> colors(new stbi_uc[count]);
+        image->alpha.resize(static_cast<size_t>(pixels));
+        for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
+            for (size_t c = 0; c < 3; ++c)
+                colors[i * 3 + c] = bytes[i * 4 + c];
+            image->alpha[i] = static_cast<float>(bytes[i * 4 + 3] * (1.0 / 255));
+        }
+        decoded.reset();
+        bytes = colors.get();
+        FillColors(*image, bytes, count, encoding);
+        return image;
     }
+    FillColors(*image, bytes, count, encoding);
     return image;
 }
 
@@ -228,6 +251,32 @@ private:
 };
 
 } // namespace
+
+double TextureImage::SampleAlpha(double u, double v) const
+{
+    if (alpha.empty())
+        return 1;
+    if (!std::isfinite(u))
+        u = 0;
+    if (!std::isfinite(v))
+        v = 0;
+    double x = (u - Floor(u)) * width - 0.5;
+    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
+    double fx = Floor(x), fy = Floor(y);
+    double ax = x - fx, ay = y - fy;
+    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    int x1 = x0 + 1, y1 = y0 + 1;
+    if (x0 < 0)
+        x0 += width;
+    if (x1 >= width)
+        x1 -= width;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height - 1);
+    auto at = [&](int tx, int ty) { return static_cast<double>(alpha[static_cast<size_t>(ty) * width + tx]); };
+    double top = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
+    double bottom = at(x0, y1) * (1 - ax) + at(x1, y1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
 
 std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
                                                      ImageEncoding encoding, const TextureAdmission& admit)

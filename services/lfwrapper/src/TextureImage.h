@@ -14,13 +14,18 @@
 
 namespace lf {
 
-// An image in linear light, three floats a texel, rows from the top.
+// An image in linear light, three floats a texel, rows from the top; an image whose file
+// has an alpha channel keeps it too (linear, 0 to 1), a fourth float a texel.
 struct TextureImage {
     int width = 0, height = 0;
     std::vector<float> rgb;
+    std::vector<float> alpha; // empty: the file has none (opaque)
     // Bilinear lookup; u wraps around, v is clamped. v = 0 is the top row.
     inline Vec3 Sample(double u, double v) const;
-    size_t Bytes() const { return rgb.size() * sizeof(float); }
+    // The alpha channel's bilinear lookup, the same way; 1 where the file has none.
+    double SampleAlpha(double u, double v) const;
+    bool HasAlpha() const { return !alpha.empty(); }
+    size_t Bytes() const { return (rgb.size() + alpha.size()) * sizeof(float); }
 };
 
 // Decides, from an image's size in pixels and the bytes it takes decoded, whether it may

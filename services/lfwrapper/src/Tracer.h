@@ -100,6 +100,7 @@ struct Surface {
     std::vector<int> environments; // indexes into the scene's environment lights
     double seeThrough = 0;   // the share of the light a shadow ray keeps through it
     bool cullBack = false;   // seen from one side only: a ray meeting its back passes
+    bool cutOut = false;     // its alpha varies over it (a base map's alpha, masked or blended)
     bool convex = false;     // a closed convex surface: a ray leaving it never meets it again
     double invRadius = 1;    // of a sphere
     Vec3 eye;                // the camera's eye in the sphere's own space
@@ -211,6 +212,19 @@ private:
     Vec3 ThroughSolid(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, Vec3 outward, Vec3 reflected, double nv,
                       int depth) const;
     Vec3 ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, bool fromEye) const;
+    // The light that comes through a transmitting metallic-roughness surface at p toward
+    // -ray.d: straight through a thin wall, refracted into a volume (the geometric normal n
+    // and the point's shading normal on the side seen).
+    Vec3 Transmitted(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
+                     int depth) const;
+    // A volume's boundary met from inside: the Fresnel mix of the light refracted out of it
+    // and of the reflection back into it (all of it past the critical angle).
+    Vec3 FromInside(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
+                    int depth) const;
+    // What a ray sent on from a transmitting surface sees: where it meets nothing, the
+    // environment gathered over the lobe of the roughness given; where it meets the inside
+    // of surface inside, the light there dimmed by absorption over the distance travelled.
+    Vec3 Continue(const Ray& ray, int depth, double roughness, int inside, const Vec3& absorption) const;
     // The radiance of the environment lights that are on, from direction d.
     Vec3 EnvironmentRadiance(Vec3 d) const;
     // The environment lights' share of the color of a surface of the plain kinds.

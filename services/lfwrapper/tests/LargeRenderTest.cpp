@@ -133,12 +133,23 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
     std::string folder = TempFolder();
     const std::string smooth = kSphereScene;
     const std::string sampled = smooth + "transform-begin 1,0,0,60,0,1,0,0,0,0,1,45,0,0,0,1\nadd-object 4\ntransform-end\n";
+    // A green glass ball (rays refracted in and out, absorbed inside) in front of the red one.
+    const std::string glass = smooth +
+                              "material-end\n"
+                              "new light 5 \"environment\"\nlight-on 5\n"
+                              "new material 6 \"metallic-roughness\" \"color\" v1,1,1 \"metallic\" f0 \"roughness\" f0.1 "
+                              "\"transmission\" f1 \"thickness\" f1 \"ior\" f1.45 \"attenuation-color\" v0.2,0.7,0.3 "
+                              "\"attenuation-distance\" f2\n"
+                              "material-begin 6\n"
+                              "transform-begin 1,0,0,1.5,0,1,0,-0.5,0,0,1,0.8,0,0,0,1\nadd-object 4\ntransform-end\n";
     struct Case {
         const std::string* scene;
         int width, height;
+        const char* name;
     };
-    for (const Case& c : {Case{&smooth, 700, 300}, Case{&smooth, 1101, 201}, Case{&sampled, 1101, 201}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.scene == &smooth ? " smooth" : " sampled"));
+    for (const Case& c : {Case{&smooth, 700, 300, "smooth"}, Case{&smooth, 1101, 201, "smooth"},
+                          Case{&sampled, 1101, 201, "sampled"}, Case{&glass, 1101, 201, "glass"}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.name);
         std::vector<std::string> images;
         for (int threads : kThreadCounts) {
             TestThreads taken(threads);

@@ -99,7 +99,9 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
          {"color", V3{1, 0.5, 0.2}, "metallic", 0.5, "roughness", int32_t{1}, "opacity", 0.8, "base-map", jpeg.c_str(),
           "metal-rough-map", png.c_str(), "normal-map", png.c_str(), "normal-scale", -2.0, "emission", V3{1, 0, 0},
           "emission-map", jpeg.c_str(), "alpha-mode", "blend", "alpha-cutoff", 0.25, "double-sided", int32_t{1},
-          "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}},
+          "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}, "transmission", 0.5,
+          "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0,
+          "clearcoat", 1.0, "clearcoat-roughness", 0.1},
          nullptr},
         {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
         {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
@@ -113,6 +115,20 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"map_scale_as_number", {"color", V3{1, 1, 1}, "map-scale", 2.0}, "\"map-scale\" expects a vector, found a number"},
         {"normal_map_missing", {"color", V3{1, 1, 1}, "normal-map", "/nonexistent/n.png"}, "\"normal-map\": cannot read the image"},
         {"base_map_empty_path", {"color", V3{1, 1, 1}, "base-map", ""}, "\"base-map\": the image path is empty"},
+        {"transmission_above_1", {"color", V3{1, 1, 1}, "transmission", 2.0}, "\"transmission\" is 2, outside 0 to 1"},
+        {"ior_below_1", {"color", V3{1, 1, 1}, "ior", 0.5}, "\"ior\" is 0.5, outside 1 to 10"},
+        {"thickness_negative", {"color", V3{1, 1, 1}, "thickness", -1.0}, "\"thickness\" is -1, outside 0 to"},
+        {"attenuation_color_above_1", {"color", V3{1, 1, 1}, "attenuation-color", V3{1, 2, 1}},
+         "\"attenuation-color\" has a component outside 0 to 1"},
+        {"attenuation_distance_0", {"color", V3{1, 1, 1}, "attenuation-distance", 0.0}, "it must be above 0"},
+        {"clearcoat_above_1", {"color", V3{1, 1, 1}, "clearcoat", 1.5}, "\"clearcoat\" is 1.5, outside 0 to 1"},
+        {"clearcoat_roughness_negative", {"color", V3{1, 1, 1}, "clearcoat-roughness", -0.1},
+         "\"clearcoat-roughness\" is -0.1, outside 0 to 1"},
+        {"specular_above_1", {"color", V3{1, 1, 1}, "specular", 2.0}, "\"specular\" is 2, outside 0 to 1"},
+        {"specular_color_negative", {"color", V3{1, 1, 1}, "specular-color", V3{1, -1, 1}}, "a color has a negative component"},
+        {"map_transform_part_unknown", {"color", V3{1, 1, 1}, "base-map-skew", 1.0}, "unknown argument \"base-map-skew\""},
+        {"map_rotation_as_text", {"color", V3{1, 1, 1}, "normal-map-rotation", "half"},
+         "\"normal-map-rotation\" expects a number, found a string"},
         {"a_plastic_argument", {"color", V3{1, 1, 1}, "diffuse-map", png.c_str()}, "unknown argument \"diffuse-map\""},
     };
     for (const Case& c : cases) {
@@ -212,6 +228,192 @@ TEST(MetallicRoughness, MaskLetsRaysThroughBelowTheCutoffAndBlendMixes)
     EXPECT_GT(masked.g, masked.r + 50); // the green sphere inside, lit through the mask
     EXPECT_GT(blended.r, 40);
     EXPECT_GT(blended.g, 40);
+}
+
+// The base map's alpha times the opacity cuts a masked surface out where it is below the
+// cutoff, and mixes a blended one; a cut-out lets the light through to what is inside.
+TEST(MetallicRoughness, TheBaseMapsAlphaCutsOutAndBlends)
+{
+    std::string folder = TempFolder();
+    const std::string inner = "new material 3 \"matte\" \"color\" v0.1,0.8,0.1\n"
+                              "material-begin 3\n"
+                              "new object 4 \"sphere\" \"radius\" f1.5\n"
+                              "add-object 4\n"
+                              "material-end\n";
+    auto map = [&](const char* name, const char* alpha) { // 64 x 8, alpha by column i
+        return MakeImage(folder, name, std::string("-size 64x8 xc:white -alpha set -channel A -fx '") + alpha + "' +channel");
+    };
+    // Transparent in the left half of the image (u below 0.5), opaque in the right.
+    std::string halves = map("halves.png", "i<32?0:1"), clear = map("clear.png", "0"), most = map("most.png", "0.6");
+    auto outer = [&](const std::string& name, const std::string& base, const std::string& alpha) {
+        std::string material = "\"metallic-roughness\" \"color\" v0.8,0.05,0.05 \"metallic\" f0 \"roughness\" f0.8 "
+                               "\"base-map\" \"" + base + "\" " + alpha;
+        return RenderScene(folder, name, material, inner);
+    };
+    auto reddish = [](Mean m) { return m.r > m.g + 40; };
+    auto greenish = [](Mean m) { return m.g > m.r + 40; };
+    struct Case {
+        const char* name;
+        const std::string& base;
+        const char* alpha;
+        bool red, green; // in the middle of the sphere
+    } cases[] = {
+        {"opaque_mode_ignores_alpha", clear, "\"alpha-mode\" \"opaque\"", true, false},
+        {"mask_cut_out", clear, "\"alpha-mode\" \"mask\"", false, true},
+        {"mask_product_below_cutoff", most, "\"alpha-mode\" \"mask\" \"opacity\" f0.6", false, true},
+        {"mask_product_above_cutoff", most, "\"alpha-mode\" \"mask\" \"alpha-cutoff\" f0.55", true, false},
+        {"blend_mixes", most, "\"alpha-mode\" \"blend\" \"opacity\" f0.8", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mean middle = Middle(outer(c.name, c.base, c.alpha));
+        EXPECT_EQ(reddish(middle), c.red) << middle.r << " " << middle.g;
+        EXPECT_EQ(greenish(middle), c.green) << middle.r << " " << middle.g;
+        if (!c.red && !c.green) {
+            EXPECT_GT(middle.r, 30);
+            EXPECT_GT(middle.g, 30);
+        }
+    }
+    // Half cut out: the sphere's middle (u = 0.5) shows the red surface on one side and
+    // the green one inside on the other.
+    Picture half = outer("halves", halves, "\"alpha-mode\" \"mask\"");
+    Mean left = MeanOf(half, 75, 115, 10), right = MeanOf(half, 125, 115, 10);
+    EXPECT_TRUE((reddish(left) && greenish(right)) || (greenish(left) && reddish(right)))
+        << left.r << " " << left.g << " / " << right.r << " " << right.g;
+    // Double-sided, the outer sphere's inside meets the inner sphere's shadow rays, which
+    // pass where it is cut out.
+    Mean lit = Middle(outer("clear2", clear, "\"alpha-mode\" \"mask\" \"double-sided\" i1"));
+    EXPECT_TRUE(greenish(lit));
+    EXPECT_GT(lit.g, 60) << "the inner sphere is in the cut-out's shadow";
+}
+
+// Each map has its own texture transform, the shared one where it gives none: a base map
+// moved by its own offset lands where the shared offset puts it, and its own transform,
+// even the identity, replaces the shared one for it alone.
+TEST(MetallicRoughness, EachMapKeepsItsOwnTextureTransform)
+{
+    std::string folder = TempFolder();
+    std::string halves = MakeImage(folder, "halves.png", "-size 64x8 xc:white -fill red -draw 'rectangle 0,0 31,7'");
+    std::string glow = MakeImage(folder, "glow.png", "-size 64x8 xc:black -fill white -draw 'rectangle 0,0 31,7'");
+    auto render = [&](const std::string& name, const std::string& args) {
+        std::string bytes;
+        RenderScene(folder, name,
+                    "\"metallic-roughness\" \"color\" v1,1,1 \"metallic\" f0 \"roughness\" f0.8 \"base-map\" \"" +
+                        halves + "\" " + args,
+                    "", &bytes);
+        return bytes;
+    };
+    std::string plain = render("plain", ""), shifted = render("shifted", "\"map-offset\" v0.5,0,0");
+    EXPECT_NE(plain, shifted);
+    EXPECT_EQ(render("own", "\"base-map-offset\" v0.5,0,0"), shifted);
+    EXPECT_EQ(render("own_identity", "\"map-offset\" v0.5,0,0 \"base-map-scale\" v1,1,1"), plain);
+    // The emission map under the shared offset, the base map under its own identity: the
+    // glow moves and the base map does not.
+    std::string glowing = "\"emission\" v0.5,0.5,0.5 \"emission-map\" \"" + glow + "\" ";
+    std::string both = render("both", glowing + "\"map-offset\" v0.5,0,0");
+    std::string split = render("split", glowing + "\"map-offset\" v0.5,0,0 \"base-map-offset\" v0,0,0");
+    std::string none = render("none", glowing);
+    EXPECT_NE(split, both);
+    EXPECT_NE(split, none);
+    EXPECT_EQ(render("split_own", glowing + "\"emission-map-offset\" v0.5,0,0"), split);
+}
+
+// A clear coat over a rough red: a sharp white highlight of the light and the sky's
+// reflection at the rim, the red beneath kept; a coat of 0 changes no byte.
+TEST(MetallicRoughness, AClearCoatAddsASharpHighlightOverTheBase)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    const std::string paint = "\"metallic-roughness\" \"color\" v0.6,0.02,0.02 \"metallic\" f0 \"roughness\" f0.6 ";
+    std::string plainBytes, noCoatBytes;
+    Picture plain = RenderScene(folder, "plain", paint, sky, &plainBytes);
+    RenderScene(folder, "none", paint + "\"clearcoat\" f0 \"clearcoat-roughness\" f0.5", sky, &noCoatBytes);
+    Picture coated = RenderScene(folder, "coated", paint + "\"clearcoat\" f1 \"clearcoat-roughness\" f0.03", sky);
+    EXPECT_EQ(plainBytes, noCoatBytes);
+    auto brightest = [](const Picture& p) {
+        double most = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                most = std::max(most, p.Luma(x, y));
+        return most;
+    };
+    EXPECT_LT(brightest(plain), 200);
+    EXPECT_GT(brightest(coated), 245);
+    Mean middle = Middle(coated);
+    EXPECT_GT(middle.r, middle.g + 60) << "the red beneath is lost";
+    // The upper rim mirrors the sky: brighter and less red than without the coat.
+    Mean rim = MeanOf(coated, 95, 22, 10), bare = MeanOf(plain, 95, 22, 10);
+    EXPECT_GT(rim.g, bare.g + 20);
+}
+
+// The dielectric's specular reflection: full strength and white is the default model, 0
+// takes its highlight and the sky's reflection away, a color tints its highlight head-on.
+TEST(MetallicRoughness, SpecularWeighsAndTintsTheDielectricsReflection)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    const std::string grey = "\"metallic-roughness\" \"color\" v0.2,0.2,0.2 \"metallic\" f0 \"roughness\" f0.15 ";
+    Picture plain = RenderScene(folder, "plain", grey, sky);
+    Picture same = RenderScene(folder, "same", grey + "\"specular\" f1 \"specular-color\" v1,1,1", sky);
+    Picture none = RenderScene(folder, "none", grey + "\"specular\" f0", sky);
+    Picture blue = RenderScene(folder, "blue", grey + "\"specular-color\" v0,0,10", sky);
+    int largest = 0;
+    for (size_t i = 0; i < plain.rgb.size(); ++i)
+        largest = std::max(largest, std::abs(plain.rgb[i] - same.rgb[i]));
+    EXPECT_LE(largest, 1);
+    // The highlight, upper left, where the light's mirror direction lies.
+    auto highlight = [](const Picture& p) {
+        Mean best;
+        for (int y = 30; y < 110; y += 4)
+            for (int x = 30; x < 110; x += 4)
+                if (Mean m = MeanOf(p, x, y, 4); m.Luma() > best.Luma())
+                    best = m;
+        return best;
+    };
+    Mean lit = highlight(plain), dull = highlight(none);
+    EXPECT_LT(dull.Luma(), lit.Luma() - 40);
+    // The sky's reflection in the upper half: blue with the color, grey without it.
+    Mean tinted = MeanOf(blue, 95, 45, 10), white = MeanOf(plain, 95, 45, 10);
+    EXPECT_GT(tinted.b, tinted.r + 40);
+    EXPECT_NEAR(white.r, white.b, 3);
+}
+
+// Glass under the preview's sky: a transmitting sphere shows the light through it instead of
+// a white diffuse ball; a volume bends it (an index of 1 bends nothing, as a thin wall) and
+// absorbs it by the distance travelled.
+TEST(MetallicRoughness, TransmissionRefractsAndAVolumeAbsorbs)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    auto render = [&](const std::string& name, const std::string& args) {
+        return RenderScene(folder, name,
+                           "\"metallic-roughness\" \"color\" v1,1,1 \"metallic\" f0 \"roughness\" f0 " + args, sky);
+    };
+    auto largest = [](const Picture& a, const Picture& b) {
+        int most = 0;
+        for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+            most = std::max(most, std::abs(a.rgb[i] - b.rgb[i]));
+        return most;
+    };
+    Picture opaque = render("opaque", "");
+    Picture thin = render("thin", "\"transmission\" f1 \"ior\" f1");
+    Picture unbent = render("unbent", "\"transmission\" f1 \"ior\" f1 \"thickness\" f1");
+    Picture bent = render("bent", "\"transmission\" f1 \"thickness\" f1");
+    Picture green = render("green", "\"transmission\" f1 \"thickness\" f1 \"attenuation-color\" v0.1,0.8,0.1 "
+                                     "\"attenuation-distance\" f1");
+    Picture paler = render("paler", "\"transmission\" f1 \"thickness\" f1 \"attenuation-color\" v0.1,0.8,0.1 "
+                                     "\"attenuation-distance\" f8");
+    EXPECT_GT(largest(opaque, thin), 60) << "transmission changes nothing";
+    EXPECT_LE(largest(thin, unbent), 6) << "an index of 1 bends"; // grazing Fresnel terms aside
+    EXPECT_GT(largest(unbent, bent), 30) << "the volume does not bend the light";
+    Mean g = Middle(green), p = Middle(paler), b = Middle(bent);
+    EXPECT_GT(g.g, g.r + 20);
+    EXPECT_GT(g.g, g.b + 20);
+    EXPECT_LT(g.Luma(), p.Luma() - 10) << "a longer distance absorbs less";
+    EXPECT_LT(p.Luma(), b.Luma());
 }
 
 TEST(EnvironmentLight, MetalsReflectItDiffuseSurfacesTakeItAndTheBackgroundStaysBlack)

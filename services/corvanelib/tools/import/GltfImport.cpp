@@ -45,6 +45,7 @@ struct Texture {
     std::string bytes;
     std::string extension; // ".png" or ".jpg"
     std::string relative;  // textures/<stem><extension>, once named
+    ImageColors colors;    // as a color map
 };
 
 // What becomes of one material of the source.
@@ -142,15 +143,16 @@ private:
         stems_.insert(plan.stem);
 
         std::vector<TextureUse> uses = Uses(m, plan.leftOut);
-        UvTransform uv = OneTransform(m, uses, plan.leftOut);
-        std::vector<std::pair<const char*, std::string>> maps;
-        for (const TextureUse& use : uses) {
-            if (use.image < 0)
+        std::vector<UvTransform> own;
+        UvTransform uv = Transforms(m, uses, own);
+        std::vector<MapUse> maps;
+        for (size_t k = 0; k < uses.size(); ++k) {
+            if (uses[k].image < 0)
                 continue;
-            const Texture* texture = TextureOf(use, plan.stem, why);
+            const Texture* texture = TextureOf(uses[k], plan.stem, why);
             if (!texture)
                 return false;
-            maps.emplace_back(use.argument, texture->relative);
+            maps.push_back({uses[k].argument, texture->relative, own[k], texture->colors});
         }
         plan.text = MaterialText(m, plan.name, plan.stem, maps, uv, plan.leftOut);
         return true;
@@ -175,31 +177,33 @@ private:
         if (m.occlusionTexture.index >= 0)
             leftOut.push_back("the occlusion map (the renderer computes its own shadowing)");
         for (const auto& [extension, value] : m.extensions)
-            if (extension != "KHR_materials_emissive_strength")
+            if (!CarriedOver(extension))
                 leftOut.push_back("the extension " + OneLine(extension));
         if (!m.extras.Keys().empty())
             leftOut.push_back("the extras");
         return uses;
     }
 
-    // One texture transform for all maps: the base color map's, else the first map's.
-    static UvTransform OneTransform(const tinygltf::Material& m, const std::vector<TextureUse>& uses,
-                                    std::vector<std::string>& leftOut)
+    // The texture transform the maps share, the base color map's, else the first map's;
+    // own gets each map's own where it differs from that one (not present otherwise).
+    static UvTransform Transforms(const tinygltf::Material& m, const std::vector<TextureUse>& uses,
+                                  std::vector<UvTransform>& own)
     {
         const auto& pbr = m.pbrMetallicRoughness;
         const tinygltf::ExtensionMap* transforms[] = {&pbr.baseColorTexture.extensions,
                                                        &pbr.metallicRoughnessTexture.extensions,
                                                        &m.normalTexture.extensions, &m.emissiveTexture.extensions};
         UvTransform uv;
+        bool first = true;
+        own.assign(uses.size(), UvTransform{});
         for (size_t k = 0; k < uses.size(); ++k) {
             if (uses[k].image < 0)
                 continue;
             UvTransform t = TransformOf(*transforms[k]);
-            if (!uv.present)
-                uv = t;
-            else if (t.present && !SameTransform(t, uv))
-                leftOut.push_back(std::string("the own texture transform of the ") + uses[k].words +
-                                  " map (one transform serves every map)");
+            if (first)
+                uv = t, first = false;
+            else if (!SameTransform(t, uv))
+                own[k] = t, own[k].present = true;
         }
         return uv;
     }
@@ -221,7 +225,7 @@ private:
         }
         Texture texture;
         texture.bytes = bytes->second;
-        if (!CheckImage(texture.bytes, use.image, texture.extension, why))
+        if (!CheckImage(texture.bytes, use.image, texture.extension, why, &texture.colors))
             return nullptr;
         std::string wanted = SafeFileStem(image.name);
         if (wanted.empty() && !image.uri.empty() && image.uri.rfind("data:", 0) != 0)

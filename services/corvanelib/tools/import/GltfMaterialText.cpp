@@ -56,6 +56,168 @@ std::string ColorWords(const std::array<double, 3>& display, bool metal)
     return words + (metal ? " metal" : "");
 }
 
+// An extension's object of material m, or null.
+const tinygltf::Value* Extension(const tinygltf::Material& m, const char* name)
+{
+    auto it = m.extensions.find(name);
+    return it != m.extensions.end() && it->second.IsObject() ? &it->second : nullptr;
+}
+
+// A number of an extension's object: fallback when it is missing, not a number or not
+// finite, clamped into low to high otherwise.
+double ExtensionNumber(const tinygltf::Value* extension, const char* key, double fallback, double low, double high)
+{
+    if (!extension || !extension->Has(key) || !extension->Get(key).IsNumber())
+        return fallback;
+    double value = extension->Get(key).GetNumberAsDouble();
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
+// A color of an extension's object (three numbers, each clamped into 0 to 1), or fallback.
+std::array<double, 3> ExtensionColor(const tinygltf::Value* extension, const char* key, std::array<double, 3> fallback)
+{
+    if (!extension || !extension->Has(key) || !extension->Get(key).IsArray() || extension->Get(key).ArrayLen() != 3)
+        return fallback;
+    std::array<double, 3> color = fallback;
+    for (int i = 0; i < 3; ++i)
+        if (extension->Get(key).Get(i).IsNumber())
+            color[static_cast<size_t>(i)] = Clamp01(extension->Get(key).Get(i).GetNumberAsDouble());
+    return color;
+}
+
+// Names a map of an extension's object that is not carried over.
+void MapLeftOut(const tinygltf::Value* extension, const char* key, const char* words, std::vector<std::string>& leftOut)
+{
+    if (extension && extension->Has(key))
+        leftOut.push_back(words);
+}
+
+// What light that crosses a glass of material m keeps: its volume's attenuation color when
+// it absorbs, white otherwise; and how much of it crosses (the transmission factor).
+double GlassShare(const tinygltf::Material& m, std::array<double, 3>* tint)
+{
+    const tinygltf::Value* volume = Extension(m, "KHR_materials_volume");
+    *tint = {1, 1, 1};
+    if (ExtensionNumber(volume, "thicknessFactor", 0, 0, 1e12) > 0 &&
+        ExtensionNumber(volume, "attenuationDistance", 0, 0, 1e12) > 0)
+        *tint = ExtensionColor(volume, "attenuationColor", {1, 1, 1});
+    return ExtensionNumber(Extension(m, "KHR_materials_transmission"), "transmissionFactor", 0, 0, 1);
+}
+
+// The glass of material m (transmission, index of refraction, volume) as render block lines.
+std::string GlassLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* transmission = Extension(m, "KHR_materials_transmission");
+    const tinygltf::Value* ior = Extension(m, "KHR_materials_ior");
+    const tinygltf::Value* volume = Extension(m, "KHR_materials_volume");
+    MapLeftOut(transmission, "transmissionTexture", "the transmission map (its factor is kept)", leftOut);
+    MapLeftOut(volume, "thicknessTexture", "the thickness map (the surface's own depth is traced)", leftOut);
+    std::ostringstream out;
+    double share = ExtensionNumber(transmission, "transmissionFactor", 0, 0, 1);
+    if (share > 0)
+        out << "  transmission: " << Number(share) << "\n";
+    if (ior) {
+        // The renderer takes 1 to 10; 0 (and anything below 1) stands for the usual 1.5.
+        double index = ExtensionNumber(ior, "ior", 1.5, 0, 10);
+        out << "  ior: " << Number(index >= 1 ? index : 1.5) << "\n";
+    }
+    double thickness = ExtensionNumber(volume, "thicknessFactor", 0, 0, 1e12);
+    if (share > 0 && thickness > 0) {
+        out << "  thickness: " << Number(thickness) << "\n";
+        double distance = ExtensionNumber(volume, "attenuationDistance", 0, 0, 1e12);
+        std::array<double, 3> color = ExtensionColor(volume, "attenuationColor", {1, 1, 1});
+        if (distance > 0 && (color[0] < 1 || color[1] < 1 || color[2] < 1))
+            out << "  attenuation-color: " << Number(color[0]) << " " << Number(color[1]) << " " << Number(color[2])
+                << "\n  attenuation-distance: " << Number(distance) << "\n";
+    }
+    return out.str();
+}
+
+// The words for a linear color, for people skimming the palette.
+std::string LinearWords(const std::array<double, 3>& linear, bool metal = false)
+{
+    std::array<double, 3> display;
+    for (size_t i = 0; i < 3; ++i)
+        display[i] = corvane::LinearToDisplay(Clamp01(linear[i]));
+    return ColorWords(display, metal);
+}
+
+std::array<double, 3> Times(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return {a[0] * b[0], a[1] * b[1], a[2] * b[2]};
+}
+
+// The short color text: what a person sees of the material in a preview. A bright emitter
+// by its glow, a glass by the tint of what is seen through it, and otherwise the base color
+// factor times its map's colors (a map of two clearly different sides as both).
+std::string RoughColor(const tinygltf::Material& m, const std::vector<MapUse>& maps, const std::array<double, 3>& base,
+                       double metallic, const std::array<double, 3>& emission)
+{
+    const MapUse* baseMap = nullptr;
+    const MapUse* emissionMap = nullptr;
+    for (const MapUse& map : maps) {
+        if (std::string(map.argument) == "base-map")
+            baseMap = &map;
+        else if (std::string(map.argument) == "emission-map")
+            emissionMap = &map;
+    }
+    std::array<double, 3> glow = emissionMap ? Times(emission, emissionMap->colors.mean) : emission;
+    double peak = std::max({glow[0], glow[1], glow[2]});
+    if (peak >= 0.25) // as bright as the lit surface of a mid grey or more
+        return "glowing " + LinearWords({glow[0] / peak, glow[1] / peak, glow[2] / peak});
+    std::array<double, 3> tint;
+    double share = GlassShare(m, &tint);
+    if (share >= 0.5 && metallic < 0.5) {
+        std::array<double, 3> through = Times(tint, baseMap ? Times(base, baseMap->colors.mean) : base);
+        double high = std::max({through[0], through[1], through[2]}), low = std::min({through[0], through[1], through[2]});
+        return (high > 0.8 && high - low < 0.05 ? std::string("clear") : LinearWords(through)) + " glass";
+    }
+    bool metal = metallic >= 0.5;
+    if (!baseMap)
+        return LinearWords(base, metal);
+    std::array<double, 3> dark = Times(base, baseMap->colors.dark), bright = Times(base, baseMap->colors.bright);
+    std::string darkWords = LinearWords(dark), brightWords = LinearWords(bright);
+    auto luma = [](const std::array<double, 3>& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+    if (darkWords != brightWords && luma(bright) - luma(dark) > 0.15)
+        return darkWords + " and " + brightWords + (metal ? " metal" : "");
+    return LinearWords(Times(base, baseMap->colors.mean), metal);
+}
+
+// The dielectric's specular reflection of material m as render block lines.
+std::string SpecularLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* specular = Extension(m, "KHR_materials_specular");
+    MapLeftOut(specular, "specularTexture", "the specular map (its factor is kept)", leftOut);
+    MapLeftOut(specular, "specularColorTexture", "the specular color map (its factor is kept)", leftOut);
+    if (!specular)
+        return {};
+    std::array<double, 3> color{1, 1, 1};
+    if (specular->Has("specularColorFactor") && specular->Get("specularColorFactor").IsArray() &&
+        specular->Get("specularColorFactor").ArrayLen() == 3)
+        for (int i = 0; i < 3; ++i) {
+            const tinygltf::Value& c = specular->Get("specularColorFactor").Get(i);
+            if (c.IsNumber() && std::isfinite(c.GetNumberAsDouble())) // above 1 it still tints, up to 100
+                color[static_cast<size_t>(i)] = std::clamp(c.GetNumberAsDouble(), 0.0, 100.0);
+        }
+    return "  specular: " + Number(ExtensionNumber(specular, "specularFactor", 1, 0, 1)) + "\n  specular-color: " +
+           Number(color[0]) + " " + Number(color[1]) + " " + Number(color[2]) + "\n";
+}
+
+// The clear coat of material m as render block lines.
+std::string CoatLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* coat = Extension(m, "KHR_materials_clearcoat");
+    MapLeftOut(coat, "clearcoatTexture", "the clear coat map (its factor is kept)", leftOut);
+    MapLeftOut(coat, "clearcoatRoughnessTexture", "the clear coat roughness map (its factor is kept)", leftOut);
+    MapLeftOut(coat, "clearcoatNormalTexture", "the clear coat normal map (the coat lies on the surface's own normal)",
+               leftOut);
+    double factor = ExtensionNumber(coat, "clearcoatFactor", 0, 0, 1);
+    if (!(factor > 0))
+        return {};
+    return "  clearcoat: " + Number(factor) + "\n  clearcoat-roughness: " +
+           Number(ExtensionNumber(coat, "clearcoatRoughnessFactor", 0, 0, 1)) + "\n";
+}
+
 } // namespace
 
 int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const char* what,
@@ -89,16 +251,21 @@ UvTransform TransformOf(const tinygltf::ExtensionMap& extensions)
         return t;
     const tinygltf::Value& v = it->second;
     t.present = true;
+    // Numbers the renderer can take: not finite ones as the identity's, the rest within a
+    // million either way.
+    auto number = [](const tinygltf::Value& value, double& out) {
+        if (value.IsNumber() && std::isfinite(value.GetNumberAsDouble()))
+            out = std::clamp(value.GetNumberAsDouble(), -1e6, 1e6);
+    };
     auto pair = [&](const char* key, double out[2]) {
         if (v.Has(key) && v.Get(key).IsArray() && v.Get(key).ArrayLen() == 2)
             for (int i = 0; i < 2; ++i)
-                if (v.Get(key).Get(i).IsNumber())
-                    out[i] = v.Get(key).Get(i).GetNumberAsDouble();
+                number(v.Get(key).Get(i), out[i]);
     };
     pair("offset", t.offset);
     pair("scale", t.scale);
-    if (v.Has("rotation") && v.Get("rotation").IsNumber())
-        t.rotation = v.Get("rotation").GetNumberAsDouble();
+    if (v.Has("rotation"))
+        number(v.Get("rotation"), t.rotation);
     return t;
 }
 
@@ -106,6 +273,14 @@ bool SameTransform(const UvTransform& a, const UvTransform& b)
 {
     return a.offset[0] == b.offset[0] && a.offset[1] == b.offset[1] && a.rotation == b.rotation &&
            a.scale[0] == b.scale[0] && a.scale[1] == b.scale[1];
+}
+
+bool CarriedOver(const std::string& extension)
+{
+    static const char* const kCarried[] = {"KHR_materials_emissive_strength", "KHR_materials_transmission",
+                                           "KHR_materials_ior", "KHR_materials_volume", "KHR_materials_clearcoat",
+                                           "KHR_materials_specular"};
+    return std::find(std::begin(kCarried), std::end(kCarried), extension) != std::end(kCarried);
 }
 
 std::string OneLine(std::string text)
@@ -118,20 +293,32 @@ std::string OneLine(std::string text)
 }
 
 std::string MaterialText(const tinygltf::Material& m, const std::string& name, const std::string& stem,
-                         const std::vector<std::pair<const char*, std::string>>& maps, const UvTransform& uv,
-                         std::vector<std::string>& leftOut)
+                         const std::vector<MapUse>& maps, const UvTransform& uv, std::vector<std::string>& leftOut)
 {
     const auto& pbr = m.pbrMetallicRoughness;
-    std::array<double, 3> display;
-    for (size_t i = 0; i < 3; ++i)
-        display[i] = corvane::LinearToDisplay(Clamp01(Factor(pbr.baseColorFactor, i, 1.0)));
+    std::array<double, 3> linear, display;
+    for (size_t i = 0; i < 3; ++i) {
+        linear[i] = Clamp01(Factor(pbr.baseColorFactor, i, 1.0));
+        display[i] = corvane::LinearToDisplay(linear[i]);
+    }
     double opacity = Clamp01(Factor(pbr.baseColorFactor, 3, 1.0));
     double metallic = Clamp01(std::isfinite(pbr.metallicFactor) ? pbr.metallicFactor : 1.0);
     double roughness = Clamp01(std::isfinite(pbr.roughnessFactor) ? pbr.roughnessFactor : 1.0);
 
+    std::array<double, 3> emission{};
+    for (size_t i = 0; i < 3; ++i)
+        emission[i] = std::clamp(Factor(m.emissiveFactor, i, 0.0), 0.0, 1e6);
+    auto strength = m.extensions.find("KHR_materials_emissive_strength");
+    if (strength != m.extensions.end() && strength->second.Has("emissiveStrength") &&
+        strength->second.Get("emissiveStrength").IsNumber()) {
+        double s = strength->second.Get("emissiveStrength").GetNumberAsDouble();
+        for (double& e : emission)
+            e *= std::isfinite(s) && s >= 0 ? std::min(s, 1e6) : 1.0;
+    }
+
     std::string words;
-    for (const auto& [argument, path] : maps) {
-        std::string word = std::string(argument).substr(0, std::string(argument).size() - 4); // less "-map"
+    for (const MapUse& map : maps) {
+        std::string word = std::string(map.argument).substr(0, std::string(map.argument).size() - 4); // less "-map"
         std::replace(word.begin(), word.end(), '-', ' ');
         words += (words.empty() ? "" : ", ") + word;
     }
@@ -140,7 +327,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         << "corvane-material 1\n"
         << "name: " << name << "\n"
         << "preview: " CVN_LIBRARY_PREVIEW_FOLDER "/" << stem << ".png\n"
-        << "rough-color: " << ColorWords(display, metallic >= 0.5) << "\n"
+        << "rough-color: " << RoughColor(m, maps, linear, metallic, emission) << "\n"
         << "rough-map: " << (words.empty() ? "none" : words + " maps") << "\n\n"
         << "parameter Color\n"
         << "  type: @vc3\n"
@@ -163,21 +350,11 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         << "  roughness: =Roughness\n";
     if (opacity < 1)
         out << "  opacity: " << Number(opacity) << "\n";
-    for (const auto& [argument, path] : maps)
-        out << "  " << argument << ": " << path << "\n";
-    bool normalMap = std::any_of(maps.begin(), maps.end(), [](const auto& map) { return std::string(map.first) == "normal-map"; });
+    for (const MapUse& map : maps)
+        out << "  " << map.argument << ": " << map.path << "\n";
+    bool normalMap = std::any_of(maps.begin(), maps.end(), [](const MapUse& map) { return std::string(map.argument) == "normal-map"; });
     if (normalMap && m.normalTexture.scale != 1 && std::isfinite(m.normalTexture.scale))
         out << "  normal-scale: " << Number(m.normalTexture.scale) << "\n";
-    std::array<double, 3> emission{};
-    for (size_t i = 0; i < 3; ++i)
-        emission[i] = std::max(0.0, Factor(m.emissiveFactor, i, 0.0));
-    auto strength = m.extensions.find("KHR_materials_emissive_strength");
-    if (strength != m.extensions.end() && strength->second.Has("emissiveStrength") &&
-        strength->second.Get("emissiveStrength").IsNumber()) {
-        double s = strength->second.Get("emissiveStrength").GetNumberAsDouble();
-        for (double& e : emission)
-            e *= std::isfinite(s) && s >= 0 ? std::min(s, 1e6) : 1.0;
-    }
     if (emission[0] > 0 || emission[1] > 0 || emission[2] > 0)
         out << "  emission: " << Number(emission[0]) << " " << Number(emission[1]) << " " << Number(emission[2]) << "\n";
     if (m.alphaMode == "MASK")
@@ -186,14 +363,20 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
+    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << CoatLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
-    if (uv.present) {
-        out << "  map-offset: " << Number(uv.offset[0]) << " " << Number(uv.offset[1]) << " 0\n";
-        if (uv.rotation != 0)
-            out << "  map-rotation: " << Number(uv.rotation) << "\n";
-        out << "  map-scale: " << Number(uv.scale[0]) << " " << Number(uv.scale[1]) << " 1\n";
-    }
+    auto transform = [&](const std::string& prefix, const UvTransform& t) {
+        out << "  " << prefix << "offset: " << Number(t.offset[0]) << " " << Number(t.offset[1]) << " 0\n";
+        if (t.rotation != 0)
+            out << "  " << prefix << "rotation: " << Number(t.rotation) << "\n";
+        out << "  " << prefix << "scale: " << Number(t.scale[0]) << " " << Number(t.scale[1]) << " 1\n";
+    };
+    if (uv.present)
+        transform("map-", uv);
+    for (const MapUse& map : maps)
+        if (map.own.present)
+            transform(std::string(map.argument) + "-", map.own);
     return out.str();
 }
 

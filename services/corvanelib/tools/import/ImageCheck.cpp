@@ -1,5 +1,6 @@
 #include "ImageCheck.h"
 
+#include "DisplayColor.h"
 #include "LfImageLayout.h"
 #include "LfWrapper.h"
 
@@ -16,7 +17,54 @@
 
 namespace corvane_import {
 
-bool CheckImage(const std::string& bytes, int index, std::string& extension, std::string& error)
+namespace {
+
+// The colors of decoded pixels of n channels (gray, gray and alpha, RGB, RGBA), 8 bits each.
+ImageColors ColorsOf(const unsigned char* pixels, size_t count, int n)
+{
+    std::array<double, 256> linear;
+    for (size_t i = 0; i < linear.size(); ++i)
+        linear[i] = corvane::DisplayToLinear(static_cast<double>(i) / 255);
+    auto texel = [&](size_t i, std::array<double, 3>& color, double& alpha) {
+        const unsigned char* p = pixels + i * static_cast<size_t>(n);
+        bool gray = n < 3;
+        for (size_t c = 0; c < 3; ++c)
+            color[c] = linear[p[gray ? 0 : c]];
+        alpha = n == 2 || n == 4 ? p[n - 1] / 255.0 : 1.0;
+    };
+    auto luma = [](const std::array<double, 3>& c) { return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]; };
+    // The mean first, then the means on either side of its brightness.
+    std::array<double, 3> sum{}, darkSum{}, brightSum{}, color;
+    double weight = 0, darkWeight = 0, brightWeight = 0, alpha;
+    for (size_t i = 0; i < count; ++i) {
+        texel(i, color, alpha);
+        for (size_t c = 0; c < 3; ++c)
+            sum[c] += color[c] * alpha;
+        weight += alpha;
+    }
+    ImageColors colors;
+    if (!(weight > 0))
+        return colors;
+    for (size_t c = 0; c < 3; ++c)
+        colors.mean[c] = sum[c] / weight;
+    double middle = luma(colors.mean);
+    for (size_t i = 0; i < count; ++i) {
+        texel(i, color, alpha);
+        bool bright = luma(color) > middle;
+        for (size_t c = 0; c < 3; ++c)
+            (bright ? brightSum : darkSum)[c] += color[c] * alpha;
+        (bright ? brightWeight : darkWeight) += alpha;
+    }
+    for (size_t c = 0; c < 3; ++c) {
+        colors.dark[c] = darkWeight > 0 ? darkSum[c] / darkWeight : colors.mean[c];
+        colors.bright[c] = brightWeight > 0 ? brightSum[c] / brightWeight : colors.mean[c];
+    }
+    return colors;
+}
+
+} // namespace
+
+bool CheckImage(const std::string& bytes, int index, std::string& extension, std::string& error, ImageColors* colors)
 {
     auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int length = static_cast<int>(std::min<size_t>(bytes.size(), INT32_MAX));
@@ -51,6 +99,8 @@ bool CheckImage(const std::string& bytes, int index, std::string& extension, std
         error = "has an image (" + std::to_string(index) + ") that does not decode (" + stbi_failure_reason() + ")";
         return false;
     }
+    if (colors && n >= 1 && n <= 4)
+        *colors = ColorsOf(pixels.get(), static_cast<size_t>(w) * static_cast<size_t>(h), n);
     return true;
 }
 
