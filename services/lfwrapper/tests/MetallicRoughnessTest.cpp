@@ -206,15 +206,18 @@ TEST(MetallicRoughness, NormalMapChangesTheShadingAndAFlatOneDoesNot)
     EXPECT_GT(std::fabs(Middle(upDoubled).Luma() - Middle(upMapped).Luma()), 3); // the scale tilts them further
 }
 
+// A green matte sphere of radius 1.5, inside the cut-out tests' sphere of radius 2.
+const char* const kGreenInside = "new material 3 \"matte\" \"color\" v0.1,0.8,0.1\n"
+                                 "material-begin 3\n"
+                                 "new object 4 \"sphere\" \"radius\" f1.5\n"
+                                 "add-object 4\n"
+                                 "material-end\n";
+
 // A metallic-roughness sphere of radius 2 around a green matte one of radius 1.5.
 TEST(MetallicRoughness, MaskLetsRaysThroughBelowTheCutoffAndBlendMixes)
 {
     std::string folder = TempFolder();
-    const std::string inner = "new material 3 \"matte\" \"color\" v0.1,0.8,0.1\n"
-                              "material-begin 3\n"
-                              "new object 4 \"sphere\" \"radius\" f1.5\n"
-                              "add-object 4\n"
-                              "material-end\n";
+    const std::string inner = kGreenInside;
     auto outer = [&](const std::string& name, const std::string& alpha) {
         std::string material = "\"metallic-roughness\" \"color\" v0.8,0.05,0.05 \"metallic\" f0 \"roughness\" f0.8 " + alpha;
         return Middle(RenderScene(folder, name, material, inner));
@@ -235,11 +238,7 @@ TEST(MetallicRoughness, MaskLetsRaysThroughBelowTheCutoffAndBlendMixes)
 TEST(MetallicRoughness, TheBaseMapsAlphaCutsOutAndBlends)
 {
     std::string folder = TempFolder();
-    const std::string inner = "new material 3 \"matte\" \"color\" v0.1,0.8,0.1\n"
-                              "material-begin 3\n"
-                              "new object 4 \"sphere\" \"radius\" f1.5\n"
-                              "add-object 4\n"
-                              "material-end\n";
+    const std::string inner = kGreenInside;
     auto map = [&](const char* name, const char* alpha) { // 64 x 8, alpha by column i
         return MakeImage(folder, name, std::string("-size 64x8 xc:white -alpha set -channel A -fx '") + alpha + "' +channel");
     };
