@@ -100,9 +100,7 @@ PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
             for (PaletteModel* model : tab.models) model->SetFilter(text);
         UpdateStatus();
     });
-    connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        CallOpenHook(index.data(PaletteModel::PathRole).toString());
-    });
+    connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { Activate(index); });
     ShowTab(0);
 }
 
@@ -250,6 +248,11 @@ bool PaletteWidget::SearchKey(QKeyEvent* key) {
 }
 
 bool PaletteWidget::GridKey(QKeyEvent* key) {
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier && view_->currentIndex().isValid()) {
+        Activate(view_->currentIndex());
+        return true;
+    }
     // Up from the first row goes back to the search field.
     if (key->key() != Qt::Key_Up || key->modifiers() != Qt::NoModifier) return false;
     const QModelIndex current = view_->currentIndex();
@@ -262,6 +265,15 @@ bool PaletteWidget::GridKey(QKeyEvent* key) {
 }
 
 bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == window() && watched != this) {
+        // The window around the palette closes: details with unsaved changes ask first,
+        // and a Cancel there keeps it open.
+        if (!CloseDetails()) {
+            event->ignore();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (releasePending_) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && !dragging_) {
         if (watched == search_ && SearchKey(static_cast<QKeyEvent*>(event))) return true;

@@ -8,6 +8,7 @@
 #include "ThumbnailLoader.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +23,7 @@ class QTabBar;
 
 namespace corvane {
 
+class DetailsWindow;
 class DragFeedback;
 class PaletteGrid;
 class PaletteModel;
@@ -54,6 +56,18 @@ public:
     void SetBoundsGiven() { boundsGiven_ = true; }
     void Refresh();
 
+    // The details window of a material file, opened or raised; null when the file is none of
+    // the palette's materials.
+    DetailsWindow* OpenDetails(const QString& path);
+    // The details windows open now.
+    std::vector<DetailsWindow*> OpenDetailsWindows() const;
+    // Closes every details window, each asking about unsaved changes; false when one stays.
+    bool CloseDetails();
+    // Whether a file of the palette lies in a folder that may be written.
+    bool CanWrite(const QString& path) const;
+    // The palette shows what a file holds now, without waiting for the folder's watch.
+    void FileChanged(const QString& path);
+
     // For the release entry: true when the palette is inside one of its hooks and will
     // delete itself once the hook returns; false when the caller may delete it now.
     bool DeferRelease();
@@ -81,6 +95,9 @@ private:
     void CallDropHook(const QPoint& global, const QString& path);
     void CallOpenHook(const QString& path);
     void AfterHook();
+    // Double-click or Enter on an item: the open hook when one is registered, else the
+    // material's details.
+    void Activate(const QModelIndex& index);
 
     QStringList folders_;
     QTabBar* tabs_;
@@ -109,6 +126,7 @@ private:
     DragFeedback* feedback_ = nullptr; // while dragging
     int hookDepth_ = 0;
     bool releasePending_ = false;
+    std::vector<QPointer<DetailsWindow>> details_;
 };
 
 } // namespace corvane
