@@ -1,6 +1,7 @@
 # A material's details as a user works them: opened from the palette with a double-click, a
 # roughness changed and seen in the preview, saved to the file (its comment kept), the
-# change undone and redone, and closing with an unsaved change answered.
+# change undone and redone, and closing with an unsaved change answered; then the material
+# renamed, duplicated, and the copy moved to the trash and put back from it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bundle_copy "$TAVREL_BUNDLE" "$WORK/bundle"
@@ -25,6 +26,7 @@ render metallic-roughness
   roughness: =Roughness
 CVMAT
 ORIGINAL=$(cat "$MATERIAL")
+export XDG_DATA_HOME=$WORK/data
 
 find_details() { DETAILS=$(windows_named ' - material details$' | head -n1); [[ -n "$DETAILS" ]]; }
 details_title() { xdotool getwindowname "$DETAILS" 2>/dev/null; }
@@ -104,5 +106,47 @@ wait_focus "$QUESTION" "the question"
 xdotool key --delay 50 Tab space
 check "Discard closes the window" wait_until 5 "no details" eval '! find_details'
 check "the file keeps what was saved" grep -qx '  value: 0.9' "$MATERIAL"
+
+step "F2 renames the material: its name and its file"
+click_at $(palette_item 0)
+xdotool key F2
+find_rename() { RENAME=$(windows_named '^Rename material$' | head -n1); [[ -n "$RENAME" ]]; }
+require "the rename dialog shows" wait_until "$DRIVER_TIMEOUT" "the dialog" find_rename
+wait_focus "$RENAME" "the rename dialog"
+xdotool key ctrl+a
+xdotool type --delay 20 "Aab Brushed"
+xdotool key Return
+RENAMED=$LIBRARY/aab-brushed.cvmat
+check "the file has the new name" wait_until 5 "the renamed file" test -f "$RENAMED"
+check "the old file is gone" test ! -e "$MATERIAL"
+check "the name shown is the new one" grep -qx 'name: Aab Brushed' "$RENAMED"
+check "the preview went with it" eval 'test -s "$LIBRARY/previews/aab-brushed.png" && grep -qx "preview: previews/aab-brushed.png" "$RENAMED"'
+check "its comment stays" grep -qx '# Kept by hand: this comment stays through every save.' "$RENAMED"
+
+step "Ctrl+D duplicates it"
+xdotool key ctrl+d
+COPY=$LIBRARY/aab-brushed-copy.cvmat
+check "the copy is written" wait_until 5 "the copy" test -f "$COPY"
+check "the copy is named so" grep -qx 'name: Aab Brushed copy' "$COPY"
+check "the copy has a preview of its own" test -s "$LIBRARY/previews/aab-brushed-copy.png"
+screenshot "$WORK/duplicated.png"
+
+step "Delete moves the copy to the trash, whence it can be put back"
+TRASH=$XDG_DATA_HOME/Trash
+click_at $(palette_item 1)
+xdotool key Delete
+check "the copy leaves the folder" wait_until 5 "the copy gone" test ! -e "$COPY"
+check "it is in the trash" test -f "$TRASH/files/aab-brushed-copy.cvmat"
+check "its preview went with it" eval 'test ! -e "$LIBRARY/previews/aab-brushed-copy.png" && test -f "$TRASH/files/aab-brushed-copy.png"'
+check "the trash knows where it came from" grep -qx "Path=$COPY" "$TRASH/info/aab-brushed-copy.cvmat.trashinfo"
+check "the palette no longer shows it" wait_until 5 "one item less" eval     '[[ $(grep -c . < <(ls "$LIBRARY"/*.cvmat)) -eq 20 ]]'
+# Put back as a file manager does: each file to the place its info names, the info removed.
+for info in "$TRASH"/info/*.trashinfo; do
+    name=$(basename "$info" .trashinfo)
+    mv "$TRASH/files/$name" "$(sed -n 's/^Path=//p' "$info")"
+    rm "$info"
+done
+check "the copy is back" eval 'test -f "$COPY" && test -f "$LIBRARY/previews/aab-brushed-copy.png"'
+screenshot "$WORK/restored.png"
 
 require "closing the window ends the program cleanly" close_program

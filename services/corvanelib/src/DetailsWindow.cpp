@@ -126,7 +126,12 @@ void DetailsWindow::showEvent(QShowEvent* event) {
     shownOnce_ = true;
 }
 
-DetailsWindow::~DetailsWindow() = default;
+DetailsWindow::~DetailsWindow() {
+    // The stack goes with the window's children, after this: nothing of it may reach the
+    // window then.
+    undo_->disconnect();
+    worker_.reset();
+}
 
 bool DetailsWindow::IsColorParameter(const Parameter& p) const {
     if (p.typeTag != kTagVector3) return false;

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +102,8 @@ PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
         UpdateStatus();
     });
     connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { Activate(index); });
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowMenu(at); });
     ShowTab(0);
 }
 
@@ -248,6 +251,7 @@ bool PaletteWidget::SearchKey(QKeyEvent* key) {
 }
 
 bool PaletteWidget::GridKey(QKeyEvent* key) {
+    if (ManageKey(key)) return true;
     if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
         key->modifiers() == Qt::NoModifier && view_->currentIndex().isValid()) {
         Activate(view_->currentIndex());
@@ -328,6 +332,14 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         EndDrag();
         break;
+    case QEvent::Wheel: {
+        // Ctrl and the wheel: larger or smaller thumbnails, a step a notch.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0) break;
+        const int step = wheel->angleDelta().y() > 0 ? 16 : -16;
+        SetThumbnailSize(std::clamp(thumbnailSize_ + step, kMinThumbnailSize, kMaxThumbnailSize));
+        return true;
+    }
     default:
         break;
     }

@@ -61,6 +61,18 @@ public:
     DetailsWindow* OpenDetails(const QString& path);
     // The details windows open now.
     std::vector<DetailsWindow*> OpenDetailsWindows() const;
+    // What the menu and the keys do on the current material; each shows its failure in the
+    // palette with its reason.
+    void RenameCurrent();
+    void DuplicateCurrent();
+    void TrashCurrent();
+    void ShowCurrentInFileManager();
+    void CopyCurrentPath();
+    void NewMaterialOf(const QString& renderClass);
+    // The folder shown for new materials: the first one that may be written; "" for none.
+    QString WritableFolder() const;
+    // Makes the file's item current once the palette lists it.
+    void SelectWhenListed(const QString& path);
     // Closes every details window, each asking about unsaved changes; false when one stays.
     bool CloseDetails();
     // Whether a file of the palette lies in a folder that may be written.
@@ -98,6 +110,9 @@ private:
     // Double-click or Enter on an item: the open hook when one is registered, else the
     // material's details.
     void Activate(const QModelIndex& index);
+    void ShowMenu(const QPoint& at);
+    bool ManageKey(QKeyEvent* key);
+    void ShowProblem(const QString& what, const std::string& reason);
 
     QStringList folders_;
     QTabBar* tabs_;
@@ -127,6 +142,7 @@ private:
     int hookDepth_ = 0;
     bool releasePending_ = false;
     std::vector<QPointer<DetailsWindow>> details_;
+    QString selectWhenListed_;
 };
 
 } // namespace corvane

@@ -270,23 +270,6 @@ private:
 
 } // namespace
 
-std::string SafeFileStem(const std::string& name)
-{
-    std::string stem;
-    for (unsigned char c : name) {
-        if (stem.size() >= 64)
-            break;
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            stem += static_cast<char>(c);
-        else if (c >= 'A' && c <= 'Z')
-            stem += static_cast<char>(c - 'A' + 'a');
-        else if (!stem.empty() && stem.back() != '-')
-            stem += '-';
-    }
-    while (!stem.empty() && stem.back() == '-')
-        stem.pop_back();
-    return stem;
-}
 
 bool ImportFile(const fs::path& source, const Options& options, std::string& error)
 {

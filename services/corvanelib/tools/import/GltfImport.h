@@ -4,6 +4,8 @@
 // its materials written as text by GltfMaterialText; here their files are named and made.
 #pragma once
 
+#include "FileNames.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -29,8 +31,7 @@ struct Options {
 // naming the file and what is wrong with it.
 bool ImportFile(const std::filesystem::path& source, const Options& options, std::string& error);
 
-// A material's name as a file name: lower-case ASCII letters and digits, other characters
-// as single dashes, at most 64 characters; empty when nothing is left.
-std::string SafeFileStem(const std::string& name);
+// A material's name as a file name (FileNames.h).
+using shared::SafeFileStem;
 
 } // namespace corvane_import
