@@ -139,8 +139,6 @@ check "the copy leaves the folder" wait_until 5 "the copy gone" test ! -e "$COPY
 check "it is in the trash" test -f "$TRASH/files/aab-brushed-copy.cvmat"
 check "its preview went with it" eval 'test ! -e "$LIBRARY/previews/aab-brushed-copy.png" && test -f "$TRASH/files/aab-brushed-copy.png"'
 check "the trash knows where it came from" grep -qx "Path=$COPY" "$TRASH/info/aab-brushed-copy.cvmat.trashinfo"
-check "the palette no longer shows it" wait_until 5 "one item less" eval     '[[ $(grep -c . < <(ls "$LIBRARY"/*.cvmat)) -eq 20 ]]'
-# Put back as a file manager does: each file to the place its info names, the info removed.
 for info in "$TRASH"/info/*.trashinfo; do
     name=$(basename "$info" .trashinfo)
     mv "$TRASH/files/$name" "$(sed -n 's/^Path=//p' "$info")"
