@@ -204,7 +204,7 @@ void AtomicFile::Abandon() {
 // ---- Whole files --------------------------------------------------------------------------
 
 bool WriteInsideFolder(const std::string& folder, const std::string& relative,
-                       std::string_view bytes, std::string& error) {
+                       std::string_view bytes, std::string& error, bool sync) {
     fs::path normal;
     const std::vector<std::string> parts = PartsInside(relative, normal);
     const std::string shown = (fs::path(folder) / normal).string();
@@ -224,7 +224,9 @@ bool WriteInsideFolder(const std::string& folder, const std::string& relative,
         return false;
     }
     AtomicFile file;
-    if (const int failure = file.Open(dir.Get(), parts.back(), AtomicFile::Options{})) {
+    AtomicFile::Options options;
+    options.sync = sync;
+    if (const int failure = file.Open(dir.Get(), parts.back(), options)) {
         error = "cannot write " + shown + ": cannot make a temporary file beside it: " +
                 std::strerror(failure);
         return false;
@@ -280,6 +282,7 @@ bool StagingFolder::Make(const std::string& folder, const std::string& label,
     }
     folder_ = folder;
     path_ = pattern;
+    subfolders_ = subfolders;
     for (const std::string& name : subfolders) {
         std::error_code ec;
         fs::create_directory(fs::path(path_) / name, ec);
@@ -289,7 +292,29 @@ bool StagingFolder::Make(const std::string& folder, const std::string& label,
 
 bool StagingFolder::Write(const std::string& relative, std::string_view bytes,
                           std::string& error) const {
-    return WriteInsideFolder(path_, relative, bytes, error);
+    return WriteInsideFolder(path_, relative, bytes, error, false);
+}
+
+bool StagingFolder::Sync(std::string& error) const {
+    Descriptor dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid() || ::syncfs(dir.Get()) != 0) {
+        error = "cannot flush " + Quoted(folder_) + " to the disk (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool StagingFolder::SyncPlaced(std::string& error) const {
+    std::vector<std::string> folders = {folder_};
+    for (const std::string& name : subfolders_) folders.push_back((fs::path(folder_) / name).string());
+    for (const std::string& folder : folders) {
+        Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.Valid() || ::fsync(dir.Get()) != 0) {
+            error = "cannot flush " + Quoted(folder) + " to the disk (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StagingFolder::MoveIntoPlace(const std::string& relative, bool replace,
