@@ -10,6 +10,12 @@
 
 namespace corvane_import {
 
+// Whether a file's name is that of a map of a texture set: then its set's name (as the file
+// writes it) and the map, one of color, normal-gl, normal-dx, normal, roughness, metalness,
+// arm (occlusion, roughness and metalness in red, green and blue), occlusion, displacement,
+// opacity.
+bool ParseMapName(const std::string& fileName, std::string& set, std::string& map);
+
 // The sets of the folder (its own files and those of its subfolders, as far as they lie
 // inside it) into out; false and a message naming the folder when none can be taken.
 bool CollectTextureSetFolder(const std::filesystem::path& folder, Collected& out, std::string& error);
