@@ -66,6 +66,14 @@ bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& er
 bool SavePngFile(const std::string& folder, const std::string& relative,
                  const PreviewImage& image, std::string& error);
 
+// Saves the open material: its preview image when it changed, then its file, so that the
+// pair on the disk is either the old one or the new one whatever fails or ends the process
+// on the way. A new preview goes under its path when nothing stands there, else under the
+// other of two names ("a.png", "a.1.png"); the material file is then replaced whole naming
+// it, and only then is the old image removed, when it was previews/<file name>.png or
+// .1.png. On failure: false, a message, the old pair in place and `lib` as it was.
+bool SaveLibrary(Library& lib, std::string& error);
+
 // The absolute, lexically normal form of a path.
 std::string AbsolutePath(const std::string& path);
 
