@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "RegularFile.h"
 #include "SafeWrite.h"
 
 #include <QBuffer>
@@ -14,7 +15,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -77,36 +77,14 @@ bool Library::EnsurePreview(std::string& error) {
 
 bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& text,
                   std::string& error) {
+    std::string why;
+    if (shared::ReadRegularFile(path, maxSize, text, why)) return true;
     std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = "no such file: " + path;
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        error = "not a file: " + path;
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    text.clear();
-    char chunk[16384];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > maxSize) {
-            error = path + " is larger than " + std::to_string(maxSize) + " bytes";
-            return false;
-        }
-    }
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    if (!fs::exists(fs::symlink_status(path, ec))) error = "no such file: " + path;
+    else if (why.starts_with("it is larger")) error = path + " is larger than " + std::to_string(maxSize) + " bytes";
+    else if (why.starts_with("it is")) error = "not a file: " + path;
+    else error = "cannot read " + path + ": " + why;
+    return false;
 }
 
 bool LoadMaterialFile(const std::string& path, Material& material, std::string& error) {
@@ -120,13 +98,22 @@ bool LoadMaterialFile(const std::string& path, Material& material, std::string& 
     return true;
 }
 
-bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        error = "no such image: " + path;
+bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& error) {
+    std::string read, why;
+    if (!shared::ReadRegularFile(path, kMaxImageFileSize, read, why)) {
+        error = "no such image: " + path + " (" + why + ")";
         return false;
     }
-    QImageReader reader(QString::fromStdString(path));
+    bytes = QByteArray(read.data(), static_cast<qsizetype>(read.size()));
+    return true;
+}
+
+bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error) {
+    QByteArray bytes;
+    if (!ReadImageBytes(path, bytes, error)) return false;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kMaxPreviewSide || size.height() > kMaxPreviewSide)) {
         error = path + " is larger than " + std::to_string(kMaxPreviewSide) + " pixels a side";

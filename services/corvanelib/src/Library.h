@@ -3,6 +3,8 @@
 
 #include "Material.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -59,6 +61,12 @@ bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& tex
 
 // Reads a material file.
 bool LoadMaterialFile(const std::string& path, Material& material, std::string& error);
+
+// Image files larger than this are not read.
+inline constexpr std::size_t kMaxImageFileSize = std::size_t{256} << 20;
+
+// The bytes of the image file at path (a regular file, opened without waiting on it).
+bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& error);
 
 // PNG (or another image format the toolkit reads) into 32-bit pixels.
 bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error);
