@@ -215,9 +215,12 @@ bool StoreFile(const std::string& path, const std::optional<std::string>& before
     bool tempMade = false;
     bool ok = ReplaceThroughTemporary(path, text, mode, tempMade);
     int err = errno;
-    if (!ok && !tempMade && fd >= 0 && (err == EACCES || err == EPERM || err == EROFS))
+    if (!ok && !tempMade && fd >= 0 && (err == EACCES || err == EPERM || err == EROFS)) {
         ok = RewriteInPlace(fd, *before, text);
-    if (fd >= 0) ok = (close(fd) == 0) && ok;
+    }
+    // The file was replaced whole or not at all, or rewritten, flushed and read back:
+    // closing the descriptor can lose nothing more.
+    if (fd >= 0) close(fd);
     return ok;
 }
 

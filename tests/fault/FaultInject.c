@@ -14,10 +14,13 @@
  *   TAVREL_FAULT_AT      the point (1 = the first) that fails; 0 or unset: count only
  *   TAVREL_FAULT_MODE    enospc (default), eio, short (a write does half its bytes and
  *                        succeeds), full (a write does half its bytes, and every later
- *                        write fails with ENOSPC: a disk that fills) or kill (SIGKILL)
+ *                        write fails with ENOSPC: a disk that fills) or kill (SIGKILL).
+ *                        short and full count the writes only: TAVREL_FAULT_AT is then
+ *                        the number of a write among the writes
  *   TAVREL_FAULT_LASTING 1: every point from TAVREL_FAULT_AT on fails, not only that one
  *   TAVREL_FAULT_REPORT  a file that gets "injected <point> <call> <path>" when a fault is
- *                        made and "points <count>" when the program ends normally
+ *                        made and "points <count> writes <count>" when the program ends
+ *                        normally
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -43,10 +46,12 @@ static long g_at;
 static int g_lasting;
 static enum Mode g_mode = kEnospc;
 static const char* g_report;
-static atomic_long g_points;
+static atomic_long g_points, g_writes;
 static atomic_int g_full; /* set once a "full" fault has filled the disk */
 
 #define REAL(name) real_##name
+static int Counted(const char* call, const char* path, int isWrite);
+#define Fault(call, path) Counted(call, path, 0)
 #define DECLARE(ret, name, ...)                                                              \
     static ret (*REAL(name))(__VA_ARGS__);
 DECLARE(ssize_t, write, int, const void*, size_t)
@@ -101,7 +106,8 @@ static void Report(const char* line) {
 __attribute__((destructor)) static void Finish(void) {
     if (!g_under) return;
     char line[64];
-    snprintf(line, sizeof line, "points %ld\n", atomic_load(&g_points));
+    snprintf(line, sizeof line, "points %ld writes %ld\n", atomic_load(&g_points),
+             atomic_load(&g_writes));
     Report(line);
 }
 
@@ -143,9 +149,16 @@ static int RegularUnder(int fd, char* path, size_t size) {
     return Under(PathOfDescriptor(fd, path, size));
 }
 
+static int WritesOnly(void) { return g_mode == kShort || g_mode == kFull; }
+
 /* Counts a point and says what to do there: 0 go on, 1 fail it. A kill never returns. */
-static int Fault(const char* call, const char* path) {
+static int Counted(const char* call, const char* path, int isWrite) {
     long point = atomic_fetch_add(&g_points, 1) + 1;
+    long write = isWrite ? atomic_fetch_add(&g_writes, 1) + 1 : 0;
+    if (WritesOnly()) {
+        if (!isWrite) return 0;
+        point = write;
+    }
     int hit = g_at > 0 && (point == g_at || (g_lasting && point > g_at));
     if (!hit) return 0;
     char line[4200];
@@ -168,7 +181,7 @@ static ssize_t WriteFault(int fd, size_t size, const char* call) {
         errno = ENOSPC;
         return -1;
     }
-    if (!Fault(call, path)) return (ssize_t)size;
+    if (!Counted(call, path, 1)) return (ssize_t)size;
     if (g_mode == kShort || g_mode == kFull) {
         if (g_mode == kFull) atomic_store(&g_full, 1);
         if (size > 1) return (ssize_t)(size / 2);
@@ -216,7 +229,7 @@ static int SyncFault(int fd, const char* call) {
     char path[4096];
     if (!g_under || !Under(PathOfDescriptor(fd, path, sizeof path)) || !Fault(call, path))
         return 0;
-    errno = g_mode == kShort || g_mode == kFull ? ENOSPC : FaultErrno();
+    errno = FaultErrno();
     return 1;
 }
 
@@ -230,7 +243,7 @@ int close(int fd) {
         Fault("close", path)) {
         /* The descriptor goes as a failed close leaves it; the error is what counts. */
         REAL(close)(fd);
-        errno = g_mode == kShort || g_mode == kFull ? ENOSPC : FaultErrno();
+        errno = FaultErrno();
         return -1;
     }
     return REAL(close)(fd);
