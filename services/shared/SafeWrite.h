@@ -3,10 +3,14 @@
 // renderer's images and scene files, the material service's files and the importer's all
 // go this one way.
 //
-// The bytes go to a temporary file made exclusively under a random name beside the target
-// (never opened through a link, never an existing file), hidden and ending in ".saving" so
-// that no listing of the folder takes it for one of its files, and are then renamed over
-// the target. A link at the target's own name is replaced, not followed.
+// The bytes go to an unnamed file in the target's folder, flushed to the disk and only then
+// given a name, so that a process killed while writing leaves nothing behind. A new target
+// gets its name at once; an existing one is replaced by a rename from a hidden temporary
+// name. Where the file system has no unnamed files, the bytes go to a temporary file made
+// exclusively under that name (never opened through a link, never an existing file). Such
+// names are hidden and end in ".saving" so that no listing takes them for files of the
+// folder, and what a killed writer left under them is swept away by the next write of the
+// same file. A link at the target's own name is replaced, not followed.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +59,11 @@ public:
 
 private:
     int Flush();
+    // Names the complete unnamed file: the target itself when it is new, else a temporary.
+    int Link();
 
     int folder_ = -1, file_ = -1;
+    bool unnamed_ = false, linkedTarget_ = false;
     std::string name_, temporary_;
     Options options_;
     std::unique_ptr<char[]> buffer_;

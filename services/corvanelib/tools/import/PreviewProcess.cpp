@@ -2,9 +2,12 @@
 
 #include "CorvaneLibEntries.h"
 #include "PreviewRenderer.h"
+#include "SafeWrite.h"
 #include "ServiceLoader.h"
 #include "TgaReader.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 
 #include <cerrno>
@@ -61,11 +64,17 @@ bool RenderPreview(Renderer& renderer, Service& service, int size, const fs::pat
     const std::vector<uint32_t> pixels = image.Argb();
     QImage out(reinterpret_cast<const uchar*>(pixels.data()), image.width, image.height, image.width * 4,
                QImage::Format_ARGB32);
-    if (!out.save(QString::fromStdString(png.string()), "PNG")) {
-        error = "the PNG could not be written";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!out.save(&buffer, "PNG")) {
+        error = "the PNG could not be made";
         return false;
     }
-    return true;
+    // Complete and checked before it counts as written; the import flushes its staged files
+    // to the disk together before it moves them into place.
+    return shared::WriteInsideFolder(png.parent_path().string(), png.filename().string(),
+                                     std::string_view(bytes.constData(), std::size_t(bytes.size())), error, false);
 }
 
 bool WriteAll(int fd, const std::string& bytes)
