@@ -31,7 +31,7 @@ std::string PreviewOf(const std::string& stem) {
 
 // A file stem for a name that neither a material nor a preview of the folder has yet.
 std::string FreeStem(const fs::path& folder, const std::string& name) {
-    std::string wanted = shared::SafeFileStem(name);
+    std::string wanted = corvane_import::SafeFileStem(name);
     if (wanted.empty()) wanted = "material";
     std::string stem = wanted;
     for (int n = 2; Exists(folder / (stem + std::string(kMaterialExtension))) || Exists(folder / PreviewOf(stem)); ++n)
@@ -86,7 +86,7 @@ bool RenameMaterial(const std::string& path, const std::string& name, std::strin
     const fs::path file(path);
     const fs::path folder = file.parent_path();
     const std::string oldStem = file.stem().string();
-    std::string stem = shared::SafeFileStem(name);
+    std::string stem = corvane_import::SafeFileStem(name);
     if (stem.empty()) stem = "material";
     Material renamed = old.material;
     renamed.name = name;
