@@ -75,6 +75,7 @@ PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
 
     view_ = new PaletteGrid(this);
     view_->viewport()->installEventFilter(this);
+    view_->viewport()->setAcceptDrops(true); // files from the file manager, to import
     view_->installEventFilter(this);
     search_->installEventFilter(this);
     layout->addWidget(view_, 1);
@@ -284,6 +285,7 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
         if (watched == view_ && GridKey(static_cast<QKeyEvent*>(event))) return true;
     }
     if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+    if (ImportEvent(event)) return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -19,6 +19,7 @@ class QAbstractItemModel;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QTabBar;
 
 namespace corvane {
@@ -69,6 +70,12 @@ public:
     void ShowCurrentInFileManager();
     void CopyCurrentPath();
     void NewMaterialOf(const QString& renderClass);
+    // Writes the current material, or every material shown, to a glTF file the user names.
+    void ExportCurrent();
+    // Imports glTF, GLB, texture-set folders and zip files into WritableFolder().
+    void ImportFiles(const QStringList& files);
+    // The files of a drop the palette imports; empty when it takes none of them.
+    static QStringList ImportableFiles(const QMimeData* data);
     // The folder shown for new materials: the first one that may be written; "" for none.
     QString WritableFolder() const;
     // Makes the file's item current once the palette lists it.
@@ -113,6 +120,8 @@ private:
     void ShowMenu(const QPoint& at);
     bool ManageKey(QKeyEvent* key);
     void ShowProblem(const QString& what, const std::string& reason);
+    // A drag from outside over the grid; true when the event was the palette's.
+    bool ImportEvent(QEvent* event);
 
     QStringList folders_;
     QTabBar* tabs_;
@@ -143,6 +152,7 @@ private:
     bool releasePending_ = false;
     std::vector<QPointer<DetailsWindow>> details_;
     QString selectWhenListed_;
+    bool importing_ = false;
 };
 
 } // namespace corvane

@@ -158,6 +158,8 @@ void PaletteWidget::ShowMenu(const QPoint& at) {
         menu.addAction(QStringLiteral("Copy Path"), QKeySequence::Copy, this, [this] { CopyCurrentPath(); });
         menu.addSeparator();
     }
+    menu.addAction(QStringLiteral("Export..."), this, [this] { ExportCurrent(); })
+        ->setEnabled(lists_[0].shown->rowCount() > 0);
     QMenu* make = menu.addMenu(QStringLiteral("New Material"));
     make->setEnabled(!WritableFolder().isEmpty());
     for (const char* kind : kNewKinds)

@@ -1,6 +1,7 @@
 #include "PreviewWorker.h"
 
 #include "LfPreviewScene.h"
+#include "ProgramFolder.h"
 #include "RenderArguments.h"
 #include "RendererBridge.h"
 #include "ServiceLoader.h"
@@ -19,17 +20,10 @@ namespace corvane {
 
 namespace {
 
-// The renderer service's file where the program keeps it: in the folder above the one this
-// service was loaded from (the program's folder, whose service folder holds this one).
+// The renderer service's file where the program keeps it.
 std::string BundledRenderer() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&BundledRenderer), &info) || !info.dli_fname) return {};
-    const std::string self = info.dli_fname;
-    const auto slash = self.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    const std::string folder = self.substr(0, slash);
-    const auto up = folder.find_last_of('/');
-    return up == std::string::npos ? std::string() : folder.substr(0, up + 1) + kRendererModule;
+    const std::string folder = ProgramFolder();
+    return folder.empty() ? std::string() : folder + kRendererModule;
 }
 
 // The renderer held for one render: the one the process has loaded, else the program's own,
