@@ -116,19 +116,19 @@ wait_focus "$RENAME" "the rename dialog"
 xdotool key ctrl+a
 xdotool type --delay 20 "Aab Brushed"
 xdotool key Return
-RENAMED=$LIBRARY/aab-brushed.cvmat
+RENAMED="$LIBRARY/Aab Brushed.cvmat"
 check "the file has the new name" wait_until 5 "the renamed file" test -f "$RENAMED"
 check "the old file is gone" test ! -e "$MATERIAL"
 check "the name shown is the new one" grep -qx 'name: Aab Brushed' "$RENAMED"
-check "the preview went with it" eval 'test -s "$LIBRARY/previews/aab-brushed.png" && grep -qx "preview: previews/aab-brushed.png" "$RENAMED"'
+check "the preview went with it" eval 'test -s "$LIBRARY/previews/Aab Brushed.png" && grep -qx "preview: previews/Aab Brushed.png" "$RENAMED"'
 check "its comment stays" grep -qx '# Kept by hand: this comment stays through every save.' "$RENAMED"
 
 step "Ctrl+D duplicates it"
 xdotool key ctrl+d
-COPY=$LIBRARY/aab-brushed-copy.cvmat
+COPY="$LIBRARY/Aab Brushed copy.cvmat"
 check "the copy is written" wait_until 5 "the copy" test -f "$COPY"
 check "the copy is named so" grep -qx 'name: Aab Brushed copy' "$COPY"
-check "the copy has a preview of its own" test -s "$LIBRARY/previews/aab-brushed-copy.png"
+check "the copy has a preview of its own" test -s "$LIBRARY/previews/Aab Brushed copy.png"
 screenshot "$WORK/duplicated.png"
 
 step "Delete moves the copy to the trash, whence it can be put back"
@@ -136,15 +136,16 @@ TRASH=$XDG_DATA_HOME/Trash
 click_at $(palette_item 1)
 xdotool key Delete
 check "the copy leaves the folder" wait_until 5 "the copy gone" test ! -e "$COPY"
-check "it is in the trash" test -f "$TRASH/files/aab-brushed-copy.cvmat"
-check "its preview went with it" eval 'test ! -e "$LIBRARY/previews/aab-brushed-copy.png" && test -f "$TRASH/files/aab-brushed-copy.png"'
-check "the trash knows where it came from" grep -qx "Path=$COPY" "$TRASH/info/aab-brushed-copy.cvmat.trashinfo"
+check "it is in the trash" test -f "$TRASH/files/Aab Brushed copy.cvmat"
+check "its preview went with it" eval 'test ! -e "$LIBRARY/previews/Aab Brushed copy.png" && test -f "$TRASH/files/Aab Brushed copy.png"'
+check "the trash knows where it came from" grep -qx "Path=${COPY// /%20}" "$TRASH/info/Aab Brushed copy.cvmat.trashinfo"
 for info in "$TRASH"/info/*.trashinfo; do
     name=$(basename "$info" .trashinfo)
-    mv "$TRASH/files/$name" "$(sed -n 's/^Path=//p' "$info")"
+    where=$(sed -n 's/^Path=//p' "$info")
+    mv "$TRASH/files/$name" "${where//%20/ }"
     rm "$info"
 done
-check "the copy is back" eval 'test -f "$COPY" && test -f "$LIBRARY/previews/aab-brushed-copy.png"'
+check "the copy is back" eval 'test -f "$COPY" && test -f "$LIBRARY/previews/Aab Brushed copy.png"'
 screenshot "$WORK/restored.png"
 
 require "closing the window ends the program cleanly" close_program

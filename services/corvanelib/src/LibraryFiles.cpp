@@ -25,6 +25,17 @@ bool Exists(const fs::path& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
+// Whether a file of that name is in the folder, case aside (as a file system that ignores
+// case sees it, so that no two files of a library differ in case alone).
+bool Taken(const fs::path& folder, const std::string& name) {
+    if (Exists(folder / name)) return true;
+    const std::string folded = corvane_import::FoldedName(name);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (corvane_import::FoldedName(it->path().filename().string()) == folded) return true;
+    return false;
+}
+
 std::string PreviewOf(const std::string& stem) {
     return std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") + stem + ".png";
 }
@@ -34,7 +45,9 @@ std::string FreeStem(const fs::path& folder, const std::string& name) {
     std::string wanted = corvane_import::SafeFileStem(name);
     if (wanted.empty()) wanted = "material";
     std::string stem = wanted;
-    for (int n = 2; Exists(folder / (stem + std::string(kMaterialExtension))) || Exists(folder / PreviewOf(stem)); ++n)
+    for (int n = 2; Taken(folder, stem + std::string(kMaterialExtension)) ||
+                    Taken(folder / CVN_LIBRARY_PREVIEW_FOLDER, stem + ".png");
+         ++n)
         stem = wanted + "-" + std::to_string(n);
     return stem;
 }
@@ -91,18 +104,19 @@ bool RenameMaterial(const std::string& path, const std::string& name, std::strin
     Material renamed = old.material;
     renamed.name = name;
     std::string text;
-    if (stem == oldStem) {
+    if (stem == oldStem || corvane_import::FoldedName(stem) == corvane_import::FoldedName(oldStem)) {
+        // The same file, or one that differs in case alone: the name changes, the file stays.
         newPath = path;
         return SaveMaterial(path, old.text, renamed, nullptr, error);
     }
     newPath = (folder / (stem + std::string(kMaterialExtension))).string();
-    if (Exists(newPath)) {
+    if (Taken(folder, fs::path(newPath).filename().string())) {
         error = "the name is taken: a file " + fs::path(newPath).filename().string() + " exists already";
         return false;
     }
     const bool movePreview = old.material.preview == PreviewOf(oldStem) && Exists(folder / PreviewOf(oldStem));
     if (movePreview) {
-        if (Exists(folder / PreviewOf(stem))) {
+        if (Taken(folder / CVN_LIBRARY_PREVIEW_FOLDER, stem + ".png")) {
             error = "the name is taken: a preview " + PreviewOf(stem) + " exists already";
             return false;
         }

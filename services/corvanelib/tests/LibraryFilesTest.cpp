@@ -32,16 +32,17 @@ TEST(LibraryFilesTest, ATakenNameChangesNothing) {
     Write(folder.Path() / "b.cvmat", Plastic("b", "textures/t.png"));
     Write(folder.Path() / "previews/a.png", "png");
     std::string newPath, error;
+    // "B" would be B.cvmat: b.cvmat but for its case.
     EXPECT_FALSE(RenameMaterial((folder.Path() / "a.cvmat").string(), "B", newPath, error));
     EXPECT_NE(error.find("taken"), std::string::npos) << error;
     EXPECT_EQ(FileBytes(folder.Path() / "a.cvmat"), Plastic("a", "textures/t.png"));
     EXPECT_EQ(FileBytes(folder.Path() / "b.cvmat"), Plastic("b", "textures/t.png"));
 
-    ASSERT_TRUE(RenameMaterial((folder.Path() / "a.cvmat").string(), "C", newPath, error)) << error;
-    EXPECT_EQ(fs::path(newPath), folder.Path() / "c.cvmat");
-    EXPECT_EQ(FileBytes(newPath), "corvane-material 1\nname: C\npreview: previews/c.png\n"
+    ASSERT_TRUE(RenameMaterial((folder.Path() / "a.cvmat").string(), "C c", newPath, error)) << error;
+    EXPECT_EQ(fs::path(newPath), folder.Path() / "C c.cvmat");
+    EXPECT_EQ(FileBytes(newPath), "corvane-material 1\nname: C c\npreview: previews/C c.png\n"
                                   "render plastic\n  color: 1 1 1\n  diffuse-map: textures/t.png\n");
-    EXPECT_EQ(FileBytes(folder.Path() / "previews/c.png"), "png");
+    EXPECT_EQ(FileBytes(folder.Path() / "previews/C c.png"), "png");
     EXPECT_FALSE(fs::exists(folder.Path() / "a.cvmat"));
     EXPECT_FALSE(fs::exists(folder.Path() / "previews/a.png"));
 }
