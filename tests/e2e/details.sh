@@ -49,10 +49,13 @@ xdotool click --repeat 2 --delay 80 1
 require "the details window shows" wait_until "$DRIVER_TIMEOUT" "the details window" find_details
 check "it is titled by the material's name" same "$(details_title)" "Aaa Satin - material details"
 wait_focus "$DETAILS" "the details window"
-preview_shot "$WORK/preview-first.png"
+# Rendered: the square is no longer one plain color (it is until the first render is in).
+preview_rendered() {
+    preview_shot "$WORK/preview-first.png" &&
+        [[ $(convert "$WORK/preview-first.png" -format '%[fx:standard_deviation > 0.02]' info:) == 1 ]]
+}
+check "the preview shows the material" wait_until "$DRIVER_TIMEOUT" "a rendered preview" preview_rendered
 screenshot "$WORK/details.png"
-check "the preview shows the material" wait_until "$DRIVER_TIMEOUT" "a rendered preview" \
-    eval '! grep -q . <(compare -metric AE "$WORK/preview-first.png" xc:"#202020" null: 2>&1 | grep -x 0)'
 
 step "the roughness typed into its spin box"
 # From the name field: the rough texts, then the roughness's spin box (its slider takes the
