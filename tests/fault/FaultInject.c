@@ -16,7 +16,9 @@
  *                        succeeds), full (a write does half its bytes, and every later
  *                        write fails with ENOSPC: a disk that fills) or kill (SIGKILL).
  *                        short and full count the writes only: TAVREL_FAULT_AT is then
- *                        the number of a write among the writes
+ *                        the number of a write among the writes. stop: the process stops
+ *                        there (SIGSTOP) until it is told to go on, and the call is made
+ *   TAVREL_FAULT_CALL    only calls of this name count (for instance renameat2)
  *   TAVREL_FAULT_LASTING 1: every point from TAVREL_FAULT_AT on fails, not only that one
  *   TAVREL_FAULT_REPORT  a file that gets "injected <point> <call> <path>" when a fault is
  *                        made and "points <count> writes <count>" when the program ends
@@ -38,7 +40,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum Mode { kEnospc, kEio, kShort, kFull, kKill };
+enum Mode { kEnospc, kEio, kShort, kFull, kKill, kStop };
 
 static const char* g_under;
 static size_t g_underLength;
@@ -46,6 +48,7 @@ static long g_at;
 static int g_lasting;
 static enum Mode g_mode = kEnospc;
 static const char* g_report;
+static const char* g_call;
 static atomic_long g_points, g_writes;
 static atomic_int g_full; /* set once a "full" fault has filled the disk */
 
@@ -90,8 +93,11 @@ __attribute__((constructor)) static void Setup(void) {
         else if (!strcmp(mode, "short")) g_mode = kShort;
         else if (!strcmp(mode, "full")) g_mode = kFull;
         else if (!strcmp(mode, "kill")) g_mode = kKill;
+        else if (!strcmp(mode, "stop")) g_mode = kStop;
     }
     g_report = getenv("TAVREL_FAULT_REPORT");
+    g_call = getenv("TAVREL_FAULT_CALL");
+    if (g_call && !*g_call) g_call = NULL;
 }
 
 /* A line appended to the report, with the real calls (never counted). */
@@ -153,6 +159,7 @@ static int WritesOnly(void) { return g_mode == kShort || g_mode == kFull; }
 
 /* Counts a point and says what to do there: 0 go on, 1 fail it. A kill never returns. */
 static int Counted(const char* call, const char* path, int isWrite) {
+    if (g_call && strcmp(call, g_call) != 0) return 0;
     long point = atomic_fetch_add(&g_points, 1) + 1;
     long write = isWrite ? atomic_fetch_add(&g_writes, 1) + 1 : 0;
     if (WritesOnly()) {
@@ -167,6 +174,10 @@ static int Counted(const char* call, const char* path, int isWrite) {
     if (g_mode == kKill) {
         raise(SIGKILL);
         for (;;) pause();
+    }
+    if (g_mode == kStop) {
+        raise(SIGSTOP);
+        return 0;
     }
     return 1;
 }

@@ -21,6 +21,9 @@ namespace {
 const std::string kTextureFolder = CVN_LIBRARY_TEXTURE_FOLDER;
 const std::string kPreviewFolder = CVN_LIBRARY_PREVIEW_FOLDER;
 const std::string kMaterialExtension = CVN_LIBRARY_MATERIAL_EXTENSION;
+// The hidden working folders of imports, ".corvane-import-XXXXXX", and the lock they take.
+const std::string kStagingLabel = "corvane-import";
+const std::string kLockFile = ".corvane-import.lock";
 
 bool Taken(const fs::path& path)
 {
@@ -96,7 +99,7 @@ public:
     bool Write(std::string& error) const
     {
         shared::StagingFolder staging;
-        if (!staging.Make(options_.folder.string(), "corvane-import", {kTextureFolder, kPreviewFolder}, error))
+        if (!staging.Make(options_.folder.string(), kStagingLabel, {kTextureFolder, kPreviewFolder}, error))
             return false;
         for (const auto& [image, texture] : textures_)
             if (!staging.Write(texture.relative, texture.bytes, error))
@@ -113,16 +116,22 @@ public:
                 return false;
             }
         }
+        return MoveIntoPlace(staging, error);
+    }
+
+    // Moves the import's files from the staging folder into the library, all or none: the
+    // textures, then each material's preview before the material file that names it.
+    bool MoveIntoPlace(const shared::StagingFolder& staging, std::string& error) const
+    {
+        std::vector<std::string> files;
         for (const auto& [image, texture] : textures_)
-            if (!staging.MoveIntoPlace(texture.relative, options_.replace, error))
-                return false;
+            files.push_back(texture.relative);
         for (const Plan& plan : plans_) {
-            if (options_.preview && !staging.MoveIntoPlace(plan.Preview(), options_.replace, error))
-                return false;
-            if (!staging.MoveIntoPlace(plan.File(), options_.replace, error))
-                return false;
+            if (options_.preview)
+                files.push_back(plan.Preview());
+            files.push_back(plan.File());
         }
-        return true;
+        return staging.MoveAllIntoPlace(files, options_.replace, error);
     }
 
 private:
@@ -305,6 +314,21 @@ bool ImportFile(const fs::path& source, const Options& options, std::string& err
         error = Quote(options.folder) + " is not a folder";
         return false;
     }
+    // Imports into one folder take turns: each names its files after what the folder holds
+    // when it begins. The first to come clears what a killed one left.
+    shared::FolderLock lock;
+    auto waiting = [&] {
+        std::fprintf(stderr, "corvane-import: another import into %s is running; waiting for it to end\n",
+                     Quote(options.folder).c_str());
+    };
+    if (!lock.Take(options.folder.string(), kLockFile, waiting, error))
+        return false;
+    std::vector<std::string> left;
+    if (int cleared = shared::StagingFolder::Recover(options.folder.string(), kStagingLabel, left))
+        std::fprintf(stderr, "corvane-import: cleared what %d interrupted import%s left in %s\n", cleared,
+                     cleared == 1 ? "" : "s", Quote(options.folder).c_str());
+    for (const std::string& message : left)
+        std::fprintf(stderr, "corvane-import: %s\n", message.c_str());
     if (!shared::MakeSubfolders(options.folder.string(), {kTextureFolder, kPreviewFolder}, error))
         return false;
     Import import(source, options, loaded);

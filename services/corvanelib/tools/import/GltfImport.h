@@ -25,8 +25,10 @@ struct Options {
 
 // Imports every material of one glTF or GLB file into options.folder. The files of the
 // import are made in a hidden folder inside options.folder and moved into place once all of
-// them are complete, so a failure leaves nothing behind. On failure: false and a message
-// naming the file and what is wrong with it.
+// them are complete, all or none, so a failure leaves nothing behind. Imports into one
+// folder take turns (a lock file in it; the one that waits says so on standard error), and
+// each first puts back and clears what an import killed in that folder left. On failure:
+// false and a message naming the file and what is wrong with it.
 bool ImportFile(const std::filesystem::path& source, const Options& options, std::string& error);
 
 // A material's name as a file name: lower-case ASCII letters and digits, other characters
