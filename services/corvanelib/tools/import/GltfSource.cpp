@@ -1,7 +1,8 @@
 #include "GltfSource.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -16,33 +17,20 @@ constexpr int kMaxJsonDepth = 256;
 // A file read whole, refused when it is not a regular file or larger than the limit.
 bool ReadSourceFile(const fs::path& path, std::string& bytes, std::string& error)
 {
+    std::string why;
+    if (shared::ReadRegularFile(path.string(), kMaxSourceBytes, bytes, why))
+        return true;
     std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
+    if (!fs::exists(fs::symlink_status(path, ec)))
         error = Quote(path) + " does not exist";
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        error = Quote(path) + " is not a file";
-        return false;
-    }
-    std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        error = Quote(path) + " cannot be read (" + ec.message() + ")";
-        return false;
-    }
-    if (size > kMaxSourceBytes) {
-        error = Quote(path) + " is " + std::to_string(size >> 20) + " MB; files over " +
+    else if (why.starts_with("it is larger"))
+        error = Quote(path) + " is " + std::to_string(fs::file_size(path, ec) >> 20) + " MB; files over " +
                 std::to_string(kMaxSourceBytes >> 20) + " MB are not imported";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    bytes.resize(static_cast<size_t>(size));
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.gcount() != static_cast<std::streamsize>(size)) {
-        error = Quote(path) + " cannot be read";
-        return false;
-    }
-    return true;
+    else if (why.starts_with("it is"))
+        error = Quote(path) + " is not a file";
+    else
+        error = Quote(path) + " cannot be read (" + why + ")";
+    return false;
 }
 
 // How deeply the JSON text nests its arrays and objects (strings skipped): the parser
