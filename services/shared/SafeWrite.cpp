@@ -289,7 +289,7 @@ void AtomicFile::Abandon() {
 // ---- Whole files --------------------------------------------------------------------------
 
 bool WriteInsideFolder(const std::string& folder, const std::string& relative,
-                       std::string_view bytes, std::string& error) {
+                       std::string_view bytes, std::string& error, bool sync) {
     fs::path normal;
     const std::vector<std::string> parts = PartsInside(relative, normal);
     const std::string shown = (fs::path(folder) / normal).string();
@@ -309,7 +309,9 @@ bool WriteInsideFolder(const std::string& folder, const std::string& relative,
         return false;
     }
     AtomicFile file;
-    if (const int failure = file.Open(dir.Get(), parts.back(), AtomicFile::Options{})) {
+    AtomicFile::Options options;
+    options.sync = sync;
+    if (const int failure = file.Open(dir.Get(), parts.back(), options)) {
         error = "cannot write " + shown + ": cannot make a temporary file beside it: " +
                 std::strerror(failure);
         return false;
@@ -365,6 +367,7 @@ bool StagingFolder::Make(const std::string& folder, const std::string& label,
     }
     folder_ = folder;
     path_ = pattern;
+    subfolders_ = subfolders;
     for (const std::string& name : subfolders) {
         std::error_code ec;
         fs::create_directory(fs::path(path_) / name, ec);
@@ -374,7 +377,29 @@ bool StagingFolder::Make(const std::string& folder, const std::string& label,
 
 bool StagingFolder::Write(const std::string& relative, std::string_view bytes,
                           std::string& error) const {
-    return WriteInsideFolder(path_, relative, bytes, error);
+    return WriteInsideFolder(path_, relative, bytes, error, false);
+}
+
+bool StagingFolder::Sync(std::string& error) const {
+    Descriptor dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid() || ::syncfs(dir.Get()) != 0) {
+        error = "cannot flush " + Quoted(folder_) + " to the disk (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool StagingFolder::SyncPlaced(std::string& error) const {
+    std::vector<std::string> folders = {folder_};
+    for (const std::string& name : subfolders_) folders.push_back((fs::path(folder_) / name).string());
+    for (const std::string& folder : folders) {
+        Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.Valid() || ::fsync(dir.Get()) != 0) {
+            error = "cannot flush " + Quoted(folder) + " to the disk (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StagingFolder::MoveIntoPlace(const std::string& relative, bool replace,
@@ -419,11 +444,12 @@ bool Exists(const fs::path& path) {
 
 } // namespace
 
-bool StagingFolder::MoveAllIntoPlace(const std::vector<std::string>& relatives, bool replace,
-                                     std::string& error) const {
+bool StagingFolder::MoveAllIntoPlace(const std::vector<Move>& moves, std::string& error) const {
     error.clear();
+    std::vector<std::string> relatives;
+    for (const Move& move : moves) relatives.push_back(move.relative);
     if (!WriteInsideFolder(path_, kJournal, JournalText(relatives), error)) return false;
-    for (const std::string& relative : relatives) {
+    for (const auto& [relative, replace] : moves) {
         fs::path normal;
         if (PartsInside(relative, normal).empty()) {
             error = "cannot move " + Quoted(relative) + " into place (the path leads outside " +

@@ -76,9 +76,9 @@ private:
 // through ".." is refused. The folders on its way are made when missing and must be real
 // folders: a link among them is refused, so nothing lands outside `folder`. `folder` itself
 // is taken as it is given. On failure: false, a message naming the file in error, and the
-// target untouched.
+// target untouched. sync false leaves the flush to the disk to the caller.
 bool WriteInsideFolder(const std::string& folder, const std::string& relative,
-                       std::string_view bytes, std::string& error);
+                       std::string_view bytes, std::string& error, bool sync = true);
 
 // The same for a path whose folder exists: writes bytes as the file at `path`.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
@@ -104,18 +104,26 @@ public:
               const std::vector<std::string>& subfolders, std::string& error);
     // The staging folder's path, for those who write into it themselves.
     const std::string& Path() const { return path_; }
-    // Writes bytes as the file `relative` of the staging folder (see WriteInsideFolder).
+    // Writes bytes as the file `relative` of the staging folder (see WriteInsideFolder),
+    // without flushing it to the disk: Sync does that for every file at once.
     bool Write(const std::string& relative, std::string_view bytes, std::string& error) const;
+    // Flushes what the staging folder holds to the disk, whoever wrote it, before it moves.
+    bool Sync(std::string& error) const;
+    // Flushes the folder's new names (and those of its subfolders named at Make) after moves.
+    bool SyncPlaced(std::string& error) const;
     // Moves the staged file `relative` to the same place in the folder. An existing file
     // there is replaced only when replace is set; otherwise the move fails.
     bool MoveIntoPlace(const std::string& relative, bool replace, std::string& error) const;
-    // Moves the staged files `relatives`, in order, to the same places in the folder: all of
+    // Moves the staged files of `moves`, in order, to the same places in the folder: all of
     // them or none. Their list is written down first (a journal in the staging folder), and
     // each file a move replaces is kept in the staging folder until the last move is done;
     // a failed move puts back what the moves before it changed, and a process killed on the
     // way leaves what Recover puts back. On failure: false and a message.
-    bool MoveAllIntoPlace(const std::vector<std::string>& relatives, bool replace,
-                          std::string& error) const;
+    struct Move {
+        std::string relative;
+        bool replace = false; // see MoveIntoPlace
+    };
+    bool MoveAllIntoPlace(const std::vector<Move>& moves, std::string& error) const;
     // Puts back what processes killed while moving files out of staging folders
     // ".<label>-*" of `folder` left, and removes those folders. Only for a caller that knows
     // no other process is using them (one that holds the folder's lock). Gives the number of
@@ -128,6 +136,7 @@ private:
     bool PutBack(const std::vector<std::string>& relatives, std::string& error) const;
 
     std::string folder_, path_;
+    std::vector<std::string> subfolders_;
 };
 
 // An exclusive lock on the file `name` inside `folder` (made when missing; a link or

@@ -22,7 +22,9 @@
  *   TAVREL_FAULT_LASTING 1: every point from TAVREL_FAULT_AT on fails, not only that one
  *   TAVREL_FAULT_REPORT  a file that gets "injected <point> <call> <path>" when a fault is
  *                        made and "points <count> writes <count>" when the program ends
- *                        normally
+ *                        normally. The counts live in the file "<report>.counter", which the
+ *                        program's own child processes share, so that the points of a
+ *                        program and of the helpers it starts are counted as one series
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -34,6 +36,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -49,8 +52,13 @@ static int g_lasting;
 static enum Mode g_mode = kEnospc;
 static const char* g_report;
 static const char* g_call;
-static atomic_long g_points, g_writes;
-static atomic_int g_full; /* set once a "full" fault has filled the disk */
+/* The counts of points and writes, and whether a "full" fault has filled the disk: in the
+ * counter file when there is one, else in the process. */
+static atomic_long g_ownCounts[3];
+static atomic_long* g_counts = g_ownCounts;
+#define g_points g_counts[0]
+#define g_writes g_counts[1]
+#define g_full g_counts[2]
 
 #define REAL(name) real_##name
 static int Counted(const char* call, const char* path, int isWrite);
@@ -96,6 +104,18 @@ __attribute__((constructor)) static void Setup(void) {
         else if (!strcmp(mode, "stop")) g_mode = kStop;
     }
     g_report = getenv("TAVREL_FAULT_REPORT");
+    if (g_report && g_under) {
+        char path[4200];
+        snprintf(path, sizeof path, "%s.counter", g_report);
+        int fd = REAL(openat)(AT_FDCWD, path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (ftruncate(fd, sizeof g_ownCounts) == 0) {
+                void* shared = mmap(NULL, sizeof g_ownCounts, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (shared != MAP_FAILED) g_counts = shared;
+            }
+            REAL(close)(fd);
+        }
+    }
     g_call = getenv("TAVREL_FAULT_CALL");
     if (g_call && !*g_call) g_call = NULL;
 }

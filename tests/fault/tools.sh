@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools.sh: the preview tool keeps every byte of a material file it adds a preview line to,
 # takes a folder whose name begins with "-" after "--", waits on no pipe, and leaves no
-# scratch folder, its own or one a killed run left.
+# scratch folder, its own or one a killed run left. An import run again with --replace
+# renders its previews with the textures it finds in the library already.
 #
 # Needs FAULT_BUNDLE, FAULT_PREVIEWS and FAULT_WORK (see sweep.sh).
 set -u
@@ -41,4 +42,17 @@ check "no hidden file left in the library" test -z "$(find "$WORK/-library" -nam
 check "no scratch folder left" test -z "$(ls -A "$WORK/tmp")"
 TMPDIR=$WORK/tmp "$PREVIEWS" --placeholder --service "$SERVICE" -library >/dev/null 2>&1
 check "a folder that begins with \"-\" without \"--\" is a wrong command line" test $? -eq 2
+
+mkdir -p "$WORK/source" "$WORK/imported"
+convert -size 8x8 pattern:checkerboard -depth 8 "PNG24:$WORK/source/checks.png"
+printf '%s\n' '{"asset": {"version": "2.0"}, "images": [{"uri": "checks.png"}], "textures": [{"source": 0}],' \
+    ' "materials": [{"name": "Checked", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]}' \
+    >"$WORK/source/checked.gltf"
+"$FAULT_BUNDLE/corvane-import" "$WORK/source/checked.gltf" --into "$WORK/imported" --size 16 >/dev/null 2>&1
+first=$(sha256sum <"$WORK/imported/previews/Checked.png")
+"$FAULT_BUNDLE/corvane-import" "$WORK/source/checked.gltf" --into "$WORK/imported" --replace --size 16 \
+    >/dev/null 2>"$WORK/again.err"
+check "an import again with --replace renders the same preview" \
+    test "$(sha256sum <"$WORK/imported/previews/Checked.png")" == "$first"
+check "and finds its texture" test ! -s "$WORK/again.err"
 (( FAILED == 0 ))

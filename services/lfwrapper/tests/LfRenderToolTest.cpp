@@ -111,6 +111,7 @@ TEST(Lfrender, RefusesWithAClearMessageAndWritesNothing)
         {"'" + folder + "/good.lfs' " + out + " 0x10", 2, "is not WIDTHxHEIGHT"},
         {"'" + folder + "/good.lfs' " + out + " 20000x10", 2, "is not WIDTHxHEIGHT"},
         {"'" + folder + "/good.lfs'", 2, "usage: lfrender [--camera ID] [--] SCENE OUT.tga"},
+        {"--help", 0, "Usage: lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]\n\nRenders the scene text"},
         {"'" + folder + "/good.lfs' " + out + " --camera", 2, "--camera needs"},
         {"'" + folder + "/good.lfs' " + out + " --fast", 2, "unknown option"},
         {"-- '" + folder + "/good.lfs' " + out + " --camera", 2, "is not WIDTHxHEIGHT"},

@@ -32,6 +32,45 @@ namespace {
 constexpr const char* kUsage =
     "usage: lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]\n"
     "(a file whose name begins with \"-\" goes after \"--\")\n";
+constexpr const char* kHelp = R"(Usage: lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]
+
+Renders the scene text SCENE with the renderer service LfWrapper.dll beside this program
+and writes the picture as the true-color TGA image OUT.tga.
+
+A scene text has the line "lfscene 1" first, then one line for each step that builds the
+scene (the form the renderer writes and reads), for example:
+  lfscene 1
+  new light 1 "point" "position" v4,-3.5,4.5 "color" v100,100,100
+  light-on 1
+  new material 2 "plastic" "color" v0.9,0.3,0.1 "roughness" f0.3
+  material-begin 2
+  new object 3 "sphere" "radius" f2
+  new object 4 "surface-engine" "surfaces" #3
+  add-object 4
+  material-end
+  new camera 5 "pinhole" "eye" v4,0,3 "aim" v0,0,0
+Values are "text", iN (a whole number), fX (a number), vX,Y,Z (a vector) and #ID (an
+element of the text). The scene's own imagers are left out: the image goes to OUT.tga only.
+The renderer prints its progress on standard output.
+
+Arguments and options:
+  SCENE           the scene text to read, a regular file of at most 256 MB
+  OUT.tga         the image to write; it is replaced only once the render is complete
+  WIDTHxHEIGHT    the image's size, each side 1 to 16384 pixels (default 640x480)
+  --camera ID     render with the camera of that identifier (default: the scene's first)
+  --              what follows is files and a size only: a file whose name begins with
+                  "-" goes after it
+  --help          print this help and exit
+
+Exit status:
+  0  the image is written
+  1  the scene cannot be read, has a fault (said with its line number), has no such camera,
+     or the image cannot be written; nothing is written then
+  2  the command line is wrong
+
+Example:
+  lfrender --camera 5 scene.lfs preview.tga 400x300
+)";
 constexpr size_t kMaxScene = size_t{256} << 20; // what the service reads at most
 
 int Fail(const std::string& message)
@@ -216,7 +255,7 @@ int main(int argc, char** argv)
                 return Usage("--camera needs the identifier of a camera of the scene");
             cameraArg = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
             return 0;
         } else {
             return Usage("unknown option \"" + arg + "\" (a file whose name begins with \"-\" goes after \"--\")");

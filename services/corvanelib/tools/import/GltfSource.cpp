@@ -1,6 +1,6 @@
 #include "GltfSource.h"
 
-#include "RegularFile.h"
+#include "SourceFiles.h"
 
 #include <algorithm>
 #include <string_view>
@@ -13,25 +13,6 @@ namespace corvane_import {
 namespace {
 
 constexpr int kMaxJsonDepth = 256;
-
-// A file read whole, refused when it is not a regular file or larger than the limit.
-bool ReadSourceFile(const fs::path& path, std::string& bytes, std::string& error)
-{
-    std::string why;
-    if (shared::ReadRegularFile(path.string(), kMaxSourceBytes, bytes, why))
-        return true;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec)))
-        error = Quote(path) + " does not exist";
-    else if (why.starts_with("it is larger"))
-        error = Quote(path) + " is " + std::to_string(fs::file_size(path, ec) >> 20) + " MB; files over " +
-                std::to_string(kMaxSourceBytes >> 20) + " MB are not imported";
-    else if (why.starts_with("it is"))
-        error = Quote(path) + " is not a file";
-    else
-        error = Quote(path) + " cannot be read (" + why + ")";
-    return false;
-}
 
 // How deeply the JSON text nests its arrays and objects (strings skipped): the parser
 // recurses, so a file of a million brackets is refused before it is parsed.
@@ -162,9 +143,11 @@ bool ReadFileInside(std::vector<unsigned char>* out, std::string* err, const std
         return false;
     }
     std::string bytes, error;
-    if (!ReadSourceFile(path, bytes, error)) {
+    bool leadsOut = false;
+    if (!ReadInsideFolder(context->baseDir, uri, bytes, error, &leadsOut)) {
         if (context->refusal.empty())
-            context->refusal = "refers to " + error;
+            context->refusal = leadsOut ? "refers to \"" + uri + "\", which " + error.substr(error.find("\" ") + 2)
+                                        : "refers to " + error;
         *err += error + "\n";
         return false;
     }
@@ -207,11 +190,6 @@ bool KeepImageBytes(tinygltf::Image* image, int index, std::string* err, std::st
 }
 
 } // namespace
-
-std::string Quote(const fs::path& path)
-{
-    return "\"" + path.string() + "\"";
-}
 
 bool LoadSource(const fs::path& source, Source& loaded, std::string& error)
 {
