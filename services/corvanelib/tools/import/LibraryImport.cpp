@@ -389,13 +389,14 @@ private:
     // with them; they stay where they are in the folder.
     bool StageReusedTextures(std::string& error) const
     {
-        for (const auto& [image, relative] : textureOf_) {
+        for (const auto& reused : textureOf_) {
+            const std::string& relative = reused.second;
             if (std::any_of(newTextures_.begin(), newTextures_.end(),
                             [&](const NewTexture& t) { return t.relative == relative; }))
                 continue;
             const fs::path staged = fs::path(staging_.Path()) / relative;
             if (::link((folder_ / relative).c_str(), staged.c_str()) != 0 &&
-                !staging_.Write(relative, collected_.images[image].bytes, error))
+                !staging_.Write(relative, collected_.images[reused.first].bytes, error))
                 return false;
         }
         return true;
