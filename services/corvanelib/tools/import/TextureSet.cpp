@@ -232,7 +232,11 @@ private:
     {
         PlannedMaterial plan;
         plan.name = OneLine(set.name);
-        plan.source = Quote(source_.filename()) + ", texture set \"" + plan.name + "\"";
+        // A folder and its .zip are the same source.
+        fs::path named = source_.filename();
+        if (FoldedName(named.extension().string()) == ".zip")
+            named = named.stem();
+        plan.source = Quote(named) + ", texture set \"" + plan.name + "\"";
         tinygltf::Material m;
         m.pbrMetallicRoughness.metallicFactor = 0;
         m.pbrMetallicRoughness.roughnessFactor = 0.5;
