@@ -285,10 +285,10 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
         EXPECT_THAT(ReadAll(library.File(c.file)), HasSubstr(std::string("\nrough-color: ") + c.words + "\n")) << c.file;
 }
 
-// Glass (transmission, its index of refraction and its volume), the specular reflection and
-// the clear coat reach the render block (and the renderer, which renders the previews); numbers out of their ranges
+// Glass (transmission, its index of refraction and its volume), the specular reflection, the
+// sheen and the clear coat reach the render block (and the renderer, which renders the previews); numbers out of their ranges
 // are brought into them, and what a material lacks or cannot use is not written.
-TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
+TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecked)
 {
     std::string gltf = R"({
       "asset": {"version": "2.0"},
@@ -303,11 +303,14 @@ TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
                                                    "specularTexture": {"index": 0}},
                         "KHR_materials_clearcoat": {"clearcoatFactor": 1e300, "clearcoatRoughnessFactor": -1,
                                                     "clearcoatNormalTexture": {"index": 0}},
+                        "KHR_materials_sheen": {"sheenColorFactor": [2, -1, 0.5], "sheenRoughnessFactor": 1e300,
+                                                "sheenRoughnessTexture": {"index": 0}},
                         "KHR_materials_transmission": {"transmissionFactor": 1e300},
                         "KHR_materials_ior": {"ior": 1e300},
                         "KHR_materials_volume": {"thicknessFactor": -3, "attenuationDistance": 1e300}}},
         {"name": "thin", "extensions": {"KHR_materials_transmission": {"transmissionFactor": "much"},
                                         "KHR_materials_ior": {"ior": 0},
+                                        "KHR_materials_sheen": {"sheenRoughnessFactor": 0.5},
                                         "KHR_materials_volume": {"thicknessFactor": 2, "attenuationDistance": 0,
                                                                  "attenuationColor": [0.5, 0.5, 0.5]}}}
       ]})";
@@ -319,8 +322,8 @@ TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
     } cases[] = {
         {"green-glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
                               "  attenuation-distance: 0.8\n"},
-        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  clearcoat: 1\n"
-                          "  clearcoat-roughness: 0\n"},
+        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  sheen-color: 1 0 0.5\n"
+                          "  sheen-roughness: 1\n  clearcoat: 1\n  clearcoat-roughness: 0\n"},
         {"thin.cvmat", "  ior: 1.5\n"},
     };
     for (const Case& c : cases) {
@@ -333,8 +336,9 @@ TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
     EXPECT_THAT(previewed, ElementsAre("green-glass.cvmat", "hostile.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
-    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the clear coat normal "
-                                    "map (the coat lies on the surface's own normal)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the sheen roughness map "
+                                    "(its factor is kept); the clear coat normal map (the coat lies on the surface's "
+                                    "own normal)\n"));
     EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 

@@ -173,7 +173,11 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              (0-1, default 1) and "specular-color" vector (linear, >= 0, default 1 1 1):
  *              the dielectric's reflection rises from min(F0 specular-color, 1) head-on to 1
  *              at grazing angles and is weighted by "specular"; its diffuse part keeps what
- *              the strongest channel of that reflection leaves.
+ *              the strongest channel of that reflection leaves. Sheen: "sheen-color"
+ *              vector (linear, each 0-1, default 0 0 0: none) and "sheen-roughness" number
+ *              (0-1, default 0): a layer of fibres over the base and under the clear coat
+ *              whose glow rises toward grazing angles; the base keeps what the sheen's
+ *              reflection leaves.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",
