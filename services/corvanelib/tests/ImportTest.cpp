@@ -124,7 +124,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
     MadeImage(scratch, "-size 4x4 xc:'rgb(0,128,255)'", "mr.png");
     std::string gltf = R"({
       "asset": {"version": "2.0"},
-      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_sheen"],
+      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_iridescence"],
       "images": [{"uri": "data:image/png;base64,)" + Base64(png) + R"("}, {"uri": "mr.png", "name": "Metal Rough"}],
       "samplers": [{"wrapS": 33071}],
       "textures": [{"source": 0}, {"source": 1}, {"source": 1, "sampler": 0}],
@@ -137,7 +137,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
          "emissiveFactor": [0.5, 0.25, 0], "emissiveTexture": {"index": 0},
          "occlusionTexture": {"index": 1},
          "alphaMode": "MASK", "alphaCutoff": 0.3, "doubleSided": true,
-         "extensions": {"KHR_materials_sheen": {"sheenColorFactor": [1, 1, 1]}}},
+         "extensions": {"KHR_materials_iridescence": {"iridescenceFactor": 1}}},
         {"pbrMetallicRoughness": {"baseColorTexture": {"index": 2, "texCoord": 1}}, "alphaMode": "BLEND"}
       ]})";
     std::string error;
@@ -206,7 +206,7 @@ render metallic-roughness
     EXPECT_THAT(previewed, ElementsAre("brushed-gold.cvmat", "set-1.cvmat"));
     EXPECT_THAT(progress, HasSubstr("set.gltf: material 1 of 2, \"Brushed Gold!\" as brushed-gold.cvmat\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the occlusion map (the renderer computes its own shadowing); "
-                                    "the extension KHR_materials_sheen\n"));
+                                    "the extension KHR_materials_iridescence\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the base color map uses texture coordinates 1; the first set "
                                     "is used; the base color map's clamped or mirrored wrapping (maps repeat)\n"));
 
@@ -286,8 +286,9 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
 }
 
 // Glass (transmission, its index of refraction and its volume), the specular reflection, the
-// sheen and the clear coat reach the render block (and the renderer, which renders the previews); numbers out of their ranges
-// are brought into them, and what a material lacks or cannot use is not written.
+// sheen and the clear coat reach the render block (and the renderer, which renders the
+// previews); numbers out of their ranges are brought into them, and what a material lacks or
+// cannot use is not written.
 TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecked)
 {
     std::string gltf = R"({

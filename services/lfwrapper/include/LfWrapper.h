@@ -142,7 +142,7 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
  *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the
  *              dielectric and the base color for the metal, mixed by metalness; the
- *              highlight's width alpha is roughness^2 (for point lights at least 0.02).
+ *              highlight's width alpha is roughness^2 (for point lights at least 0.002).
  *              Maps repeat in u and v. The normal map's tangent follows the surface's
  *              texture coordinates (a sphere's longitude and latitude as for "diffuse-map",
  *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": where

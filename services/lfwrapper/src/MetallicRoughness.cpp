@@ -10,9 +10,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCoatF0 = 0.04; // a clear coat's reflectance head-on (an index of 1.5)
-// The narrowest highlight (alpha) a point light makes: sharper ones would be a single
-// sample's spike. The environment's reflection keeps the roughness as given.
-constexpr double kMinAlpha = 0.02;
+// The narrowest highlight (alpha) a point light makes: on the preview sphere a spot of
+// about a pixel and a half across; sharper ones would be a single sample's spike. The
+// environment's reflection keeps the roughness as given.
+constexpr double kMinAlpha = 0.002;
 // The smoothest sheen: below it the fibres' lobe would be a sliver at the very horizon.
 constexpr double kMinSheenRoughness = 0.07;
 
