@@ -66,7 +66,7 @@ Tracer::Tracer(const Proxy& proxy, const Pinhole& camera, int width, int height)
         smooth_ = !m.map && !only.pattern && only.coatF0 < 0 && !only.interior &&
                   (m.type == MaterialType::Matte || m.roughness >= 0.05) &&
                   !(m.metallicRoughness && (m.metallicRoughness->HasMaps() || only.seeThrough > 0 ||
-                                            m.metallicRoughness->clearcoat > 0 || m.metallicRoughness->Sheen()));
+                                            m.metallicRoughness->clearcoat > 0));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "MetallicRoughness.h"
 
 #include "Environment.h"
+#include "SheenAlbedoTable.h"
 
 #include <algorithm>
 
@@ -54,50 +55,6 @@ double SheenLambda(double cosine, double alpha)
     return cosine < 0.5 ? std::exp(SheenL(cosine, alpha)) : std::exp(2 * SheenL(0.5, alpha) - SheenL(1 - cosine, alpha));
 }
 
-// The sheen's directional albedo over the viewing cosine and the roughness: the lobe
-// (white) integrated over the hemisphere of lights, midpoints of a fixed grid.
-class SheenAlbedoTable {
-public:
-    static constexpr int kCosines = 32, kRoughnesses = 16;
-    SheenAlbedoTable()
-    {
-        constexpr int kTheta = 48, kPhi = 24;
-        for (int j = 0; j < kRoughnesses; ++j) {
-            double roughness = std::max(j / double(kRoughnesses - 1), kMinSheenRoughness);
-            double alpha = roughness * roughness;
-            for (int i = 0; i < kCosines; ++i) {
-                double nv = std::max(i / double(kCosines - 1), 0.02);
-                Vec3 v{std::sqrt(1 - nv * nv), 0, nv};
-                double sum = 0;
-                for (int t = 0; t < kTheta; ++t) {
-                    double theta = (t + 0.5) * (0.5 * kPi / kTheta);
-                    double nl = std::cos(theta), sine = std::sin(theta);
-                    double visibility = SheenVisibility(alpha, nv, nl);
-                    for (int p = 0; p < kPhi; ++p) {
-                        double phi = (p + 0.5) * (kPi / kPhi);
-                        Vec3 h = Normalize(Vec3{sine * std::cos(phi), sine * std::sin(phi), nl} + v);
-                        sum += SheenDistribution(alpha, h.z) * visibility * nl * sine;
-                    }
-                }
-                // Both halves of the hemisphere (phi and -phi alike).
-                values_[j][i] = std::min(sum * 2 * (0.5 * kPi / kTheta) * (kPi / kPhi), 1.0);
-            }
-        }
-    }
-    double At(double nv, double roughness) const
-    {
-        double x = std::clamp(nv, 0.0, 1.0) * (kCosines - 1), y = std::clamp(roughness, 0.0, 1.0) * (kRoughnesses - 1);
-        int i = std::min(static_cast<int>(x), kCosines - 2), j = std::min(static_cast<int>(y), kRoughnesses - 2);
-        double fx = x - i, fy = y - j;
-        double low = values_[j][i] * (1 - fx) + values_[j][i + 1] * fx;
-        double high = values_[j + 1][i] * (1 - fx) + values_[j + 1][i + 1] * fx;
-        return low * (1 - fy) + high * fy;
-    }
-
-private:
-    double values_[kRoughnesses][kCosines];
-};
-
 } // namespace
 
 double SheenDistribution(double alpha, double nh)
@@ -106,15 +63,18 @@ double SheenDistribution(double alpha, double nh)
     return (2 + inverse) * std::pow(sin2h, 0.5 * inverse) / (2 * kPi);
 }
 
-double SheenVisibility(double alpha, double nv, double nl)
-{
-    return 1 / ((1 + SheenLambda(nv, alpha) + SheenLambda(nl, alpha)) * (4 * nv * nl));
-}
-
 double SheenAlbedo(double nv, double roughness)
 {
-    static const SheenAlbedoTable table; // made once, by whichever thread asks first
-    return table.At(nv, roughness);
+    // Read bilinearly from the table over the cosine and the roughness.
+    double x = std::clamp(nv, 0.0, 1.0) * (kSheenCosines - 1);
+    double y = std::clamp(roughness, 0.0, 1.0) * (kSheenRoughnesses - 1);
+    if (!(x >= 0) || !(y >= 0)) // not a number
+        x = y = 0;
+    int i = std::min(static_cast<int>(x), kSheenCosines - 2), j = std::min(static_cast<int>(y), kSheenRoughnesses - 2);
+    double fx = x - i, fy = y - j;
+    double low = kSheenAlbedo[j][i] * (1 - fx) + kSheenAlbedo[j][i + 1] * fx;
+    double high = kSheenAlbedo[j + 1][i] * (1 - fx) + kSheenAlbedo[j + 1][i + 1] * fx;
+    return low * (1 - fy) + high * fy;
 }
 
 double MetallicRoughness::AlphaAt(Vec2 uv) const
@@ -181,6 +141,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
         sheenAlpha_ = sheenRoughness_ * sheenRoughness_;
         sheenMax_ = std::max({sheen_.x, sheen_.y, sheen_.z});
         sheenAlbedo_ = SheenAlbedo(nv_, sheenRoughness_);
+        sheenLambdaV_ = SheenLambda(nv_, sheenAlpha_);
         sheenUnder_ = std::clamp(1 - sheenMax_ * sheenAlbedo_, 0.0, 1.0);
     }
 }
@@ -237,7 +198,8 @@ Vec3 MetallicRoughnessPoint::SheenDirect(Vec3 l, double nl, double* under) const
     // The base keeps what the sheen reflects neither of the view nor of the light.
     *under = std::clamp(std::min(sheenUnder_, 1 - sheenMax_ * SheenAlbedo(nl, sheenRoughness_)), 0.0, 1.0);
     double nh = Dot(n_, Normalize(l + v_));
-    return sheen_ * (SheenDistribution(sheenAlpha_, nh) * SheenVisibility(sheenAlpha_, nv_, nl) * nl);
+    double visibility = 1 / ((1 + sheenLambdaV_ + SheenLambda(nl, sheenAlpha_)) * (4 * nv_ * nl));
+    return sheen_ * (SheenDistribution(sheenAlpha_, nh) * visibility * nl);
 }
 
 double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const

@@ -130,18 +130,16 @@ private:
     double coat_, coatRoughness_, coatNv_;
     // The sheen: its color, roughness and distribution's alpha, its strongest channel, its
     // albedo E(n.v) seen from the viewer and what it leaves of the base layer there
-    // (1 - strongest E(n.v)).
+    // (1 - strongest E(n.v)), and its shadowing's lambda toward the viewer.
     Vec3 sheen_;
-    double sheenRoughness_ = 0, sheenAlpha_ = 0, sheenMax_ = 0, sheenAlbedo_ = 0, sheenUnder_ = 1;
+    double sheenRoughness_ = 0, sheenAlpha_ = 0, sheenMax_ = 0, sheenAlbedo_ = 0, sheenUnder_ = 1, sheenLambdaV_ = 0;
 };
 
 // The share of light arriving at cosine nv that the sheen's lobe of that roughness (its
-// color white) reflects in all: its directional albedo, from a table made once a process.
+// color white) reflects in all: its directional albedo, from a table (SheenAlbedoTable.h).
 double SheenAlbedo(double nv, double roughness);
 
-// The sheen's distribution and its visibility (the latter with 1 / (4 n.l n.v) in it) for
-// alpha = roughness^2.
+// The sheen's distribution for alpha = roughness^2 at the cosine nh of the half vector.
 double SheenDistribution(double alpha, double nh);
-double SheenVisibility(double alpha, double nv, double nl);
 
 } // namespace lf
