@@ -8,6 +8,10 @@
 #                in build-sanitize/ and runs every test there, leaks included
 # make fuzz  builds the fuzz targets of fuzz/ in build-fuzz/ and runs each for FUZZ_SECONDS
 #            (default 60); findings are kept in build-fuzz/findings/<target>/
+# make faults  runs the fault sweep in full (tests/fault/sweep.sh): every file operation of the
+#              importer, the material service's save, the renderer's image, the preview tool
+#              and the ini file failed in turn and killed at, kills at random moments, and the
+#              counts printed; make test runs a bounded part of it
 # make package       builds the Debian package build/tavrel_<version>_amd64.deb
 # make package-test  checks it with lintian, installs it, runs it as a new user under a
 #                    virtual display, purges it and checks that nothing is left (as root)
@@ -18,7 +22,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CLANG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps configure build run test bench reference demo clean sanitize fuzz package package-test
+.PHONY: all deps configure build run test bench reference demo clean sanitize fuzz faults package package-test
 
 all: build
 
@@ -48,6 +52,12 @@ reference: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+FAULT_SCENARIOS := ini ini_in_place save render previews import import_replace
+faults: build
+	@FAULT_LIBRARY=$(BUILD)/tests/fault-inject.so FAULT_PROBE=$(BUILD)/tests/fault_probe \
+		FAULT_BUNDLE=$(BUILD)/bin FAULT_PREVIEWS=$(BUILD)/tools/corvane-previews \
+		FAULT_WORK=$(CURDIR)/$(BUILD)/tests/fault/full bash tests/fault/sweep.sh --full $(FAULT_SCENARIOS)
 
 # Files and folders of the package get their modes from the umask of the install.
 package: build

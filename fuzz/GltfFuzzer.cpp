@@ -1,10 +1,10 @@
 // The glTF importer: the input is a .gltf (or, starting with "glTF", a .glb) file beside an
 // image of its own and below a secret file. Whatever it holds, an import either fails and
-// leaves the library folder as it was (its two empty folders), or succeeds with every file
+// leaves the library folder as it was (empty), or succeeds with every file
 // inside the library, nothing of the secret copied in and no hidden working folder left.
 #include "FuzzSupport.h"
 
-#include "GltfImport.h"
+#include "LibraryImport.h"
 
 #include <filesystem>
 #include <string>
@@ -40,19 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::WriteFile(source.string(), data, size);
 
     corvane_import::Options options;
-    options.folder = folders.library;
-    options.progress = nullptr;
-    options.preview = [](const fs::path&, const fs::path& png, std::string&) {
+    options.previewers = {[](const fs::path&, const fs::path& png, std::string&) {
         fuzz::WriteFile(png.string(), "png", 3);
         return true;
-    };
-    std::string error;
-    bool imported = corvane_import::ImportFile(source, options, error);
-    FUZZ_CHECK(imported || !error.empty(), "a failure says why");
+    }};
+    corvane_import::Result result = corvane_import::ImportIntoLibrary({source}, folders.library, options);
+    bool imported = result.imported > 0;
+    FUZZ_CHECK(result.Complete() || !result.errors.empty(), "a failure says why");
     for (const auto& entry : fs::recursive_directory_iterator(folders.library)) {
         std::string name = fs::relative(entry.path(), folders.library).string();
         if (!imported)
-            FUZZ_CHECK(name == "textures" || name == "previews", "a failed import leaves nothing", name);
+            FUZZ_CHECK(false, "a failed import leaves nothing", name);
         FUZZ_CHECK(name.rfind(".corvane-import", 0) != 0, "no working folder is left", name);
         FUZZ_CHECK(!entry.is_symlink(), "no link is made", name);
         if (entry.is_regular_file())

@@ -185,6 +185,10 @@ void TMainForm::FormCreate(ui::TObject*) { FColor = {1.0f, 1.0f, 1.0f}; }
 void TMainForm::FormShow(ui::TObject*) {
     platform::LayeredIniFile settings = locations::Settings(executablePath_);
     std::string Path = settings.ReadString(IniSection, IniKey, "");
+    // Kept for an end without a folder: a cancel, or a service that cannot be loaded,
+    // leaves the folder stored before in place (a drive that is not mounted now may be
+    // back at the next start, which asks again while the folder is missing).
+    const std::string stored = Path;
 
     for (;;) {
         if (!Path.empty() && platform::FileExists(Path + platform::PathDelimiter + ServiceFileName))
@@ -232,7 +236,7 @@ void TMainForm::FormShow(ui::TObject*) {
         EnableColorControls(false);
     }
 
-    settings.WriteString(IniSection, IniKey, Path);
+    settings.WriteString(IniSection, IniKey, Path.empty() ? stored : Path);
 }
 
 void TMainForm::FormClose(ui::TObject*, ui::TCloseAction&) { FPalette.reset(); }

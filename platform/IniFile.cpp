@@ -2,8 +2,10 @@
 
 #include "platform/Exception.h"
 
+#include "RegularFile.h"
 #include "SafeWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -15,6 +17,9 @@
 
 namespace platform {
 namespace {
+
+// No settings file is larger; a larger one is neither read into memory nor rewritten.
+constexpr std::size_t kMaxIniSize = std::size_t{64} << 20;
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -104,15 +109,8 @@ Location Find(const std::string& text, const std::string& section, const std::st
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) return std::nullopt;
+    std::string text, error;
+    if (!shared::ReadRegularFile(path, kMaxIniSize, text, error)) return std::nullopt;
     return text;
 }
 
@@ -150,17 +148,48 @@ bool ReplaceThroughTemporary(const std::string& path, const std::string& text, m
     return error == 0;
 }
 
-// Rewrites the open file in place from the first byte that changes. The room is reserved
-// first, so a full disk fails before anything is overwritten.
-bool RewriteInPlace(int fd, const std::string& before, const std::string& after) {
-    size_t same = 0;
-    while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
-    if (after.size() > before.size()) {
-        int err = posix_fallocate(fd, 0, static_cast<off_t>(after.size()));
-        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) return false;
+// Whether the open file holds exactly `expected` (read back through the descriptor).
+bool Holds(int fd, const std::string& expected) {
+    std::string read(expected.size() + 1, '\0');
+    size_t done = 0;
+    while (done < read.size()) {
+        const ssize_t n = pread(fd, read.data() + done, read.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
     }
-    return WriteAll(fd, std::string_view(after).substr(same), static_cast<off_t>(same)) &&
-           ftruncate(fd, static_cast<off_t>(after.size())) == 0 && fsync(fd) == 0;
+    return done == expected.size() && std::string_view(read.data(), done) == expected;
+}
+
+// Puts `text` in the open file, which holds `held`, from the first byte that changes,
+// and checks that it reads back.
+bool Overwrite(int fd, const std::string& held, const std::string& text) {
+    size_t same = 0;
+    while (same < held.size() && same < text.size() && held[same] == text[same]) ++same;
+    return WriteAll(fd, std::string_view(text).substr(same), static_cast<off_t>(same)) &&
+           ftruncate(fd, static_cast<off_t>(text.size())) == 0 && fsync(fd) == 0 &&
+           Holds(fd, text);
+}
+
+// Rewrites the open file in place, for a folder that takes no new file. The room is
+// reserved first without changing the file's size, so a full disk fails before anything is
+// overwritten; a write that fails or does not read back is undone with the old bytes.
+bool RewriteInPlace(int fd, const std::string& before, const std::string& after) {
+    if (after.size() > before.size()) {
+        const int err =
+            fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(after.size())) == 0 ? 0 : errno;
+        if (err != 0 && err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) return false;
+    }
+    if (Overwrite(fd, before, after)) return true;
+    const int err = errno;
+    // What the failed write left, put back as it was; it holds at most `after`'s bytes.
+    std::string left(std::max(before.size(), after.size()), '\0');
+    const ssize_t n = pread(fd, left.data(), left.size(), 0);
+    left.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    Overwrite(fd, left, before);
+    errno = err;
+    return false;
 }
 
 // Puts text in place of the file, which held `before` (nullopt: there was none). A file
@@ -173,7 +202,8 @@ bool StoreFile(const std::string& path, const std::optional<std::string>& before
     int fd = -1;
     mode_t mode = 0644;
     if (before) {
-        fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // Read as well: a rewrite in place is checked by reading it back.
+        fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -185,9 +215,12 @@ bool StoreFile(const std::string& path, const std::optional<std::string>& before
     bool tempMade = false;
     bool ok = ReplaceThroughTemporary(path, text, mode, tempMade);
     int err = errno;
-    if (!ok && !tempMade && fd >= 0 && (err == EACCES || err == EPERM || err == EROFS))
+    if (!ok && !tempMade && fd >= 0 && (err == EACCES || err == EPERM || err == EROFS)) {
         ok = RewriteInPlace(fd, *before, text);
-    if (fd >= 0) ok = (close(fd) == 0) && ok;
+    }
+    // The file was replaced whole or not at all, or rewritten, flushed and read back:
+    // closing the descriptor can lose nothing more.
+    if (fd >= 0) close(fd);
     return ok;
 }
 

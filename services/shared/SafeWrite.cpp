@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,10 +57,56 @@ int WriteAll(int fd, const char* data, std::size_t size) {
             if (errno == EINTR) continue;
             return errno;
         }
+        // A file that takes nothing more is as full as one that says so.
+        if (written == 0) return ENOSPC;
         data += written;
         size -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+// The hidden name of a temporary file for the file `name`; the sweep knows it by its shape.
+std::string TemporaryName(const std::string& name) {
+    return "." + name.substr(0, 64) + "." + RandomTag() + ".saving";
+}
+
+// Gives the unnamed file open as `fd` the name `name` in the folder `folder`.
+int LinkUnnamed(int fd, int folder, const std::string& name) {
+    if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return -1;
+    // Without the privilege the call above needs: through the descriptor's own link.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Removes the temporary files for `name` that a killed writer left in the folder: those
+// whose lock nobody holds (a living writer holds the lock of its own).
+void SweepStaleTemporaries(int folder, const std::string& name) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    const std::string prefix = "." + name.substr(0, 64) + ".";
+    const std::string_view suffix = ".saving";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view found = entry->d_name;
+        if (found.size() != prefix.size() + 12 + suffix.size() || !found.starts_with(prefix) ||
+            !found.ends_with(suffix))
+            continue;
+        const int fd = ::openat(folder, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 // The folder `name` inside `parent`, made when missing; a link or a file there is refused.
@@ -119,16 +167,28 @@ int AtomicFile::Open(int folder, const std::string& name, const Options& options
         return EISDIR;
     name_ = name;
     options_ = options;
+    temporary_.clear();
+    linkedTarget_ = false;
+    SweepStaleTemporaries(folder_, name_);
+    // A file with no name until it is complete: a process killed before then leaves nothing.
+    file_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = file_ >= 0;
     int error = 0;
+    // Where the folder's file system has no unnamed files: one created here and now, never
+    // an existing file or a link planted under the name.
     for (int attempt = 0; attempt < 100 && file_ < 0; ++attempt) {
-        temporary_ = "." + name.substr(0, 64) + "." + RandomTag() + ".saving";
-        // Created here and now, never an existing file or a link planted under the name.
+        temporary_ = TemporaryName(name);
         file_ = ::openat(folder_, temporary_.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         error = file_ < 0 ? errno : 0;
         if (file_ < 0 && error != EEXIST) break;
     }
-    if (file_ < 0) return error;
+    if (file_ < 0) {
+        temporary_.clear();
+        return error;
+    }
+    // Held while the file lives: a sweep never takes the temporary file of a living writer.
+    ::flock(file_, LOCK_EX);
     if (options.mode >= 0 && ::fchmod(file_, static_cast<mode_t>(options.mode)) != 0) {
         error = errno;
         Abandon();
@@ -170,15 +230,35 @@ int AtomicFile::Write(const void* data, std::size_t size) {
     return 0;
 }
 
+int AtomicFile::Link() {
+    // Straight to the target when it is new: nothing stands in between.
+    if (!options_.replace || ::faccessat(folder_, name_.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (LinkUnnamed(file_, folder_, name_) == 0) {
+            linkedTarget_ = true;
+            return 0;
+        }
+        if (errno != EEXIST || !options_.replace) return errno;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = TemporaryName(name_);
+        if (LinkUnnamed(file_, folder_, temporary_) == 0) return 0;
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    temporary_.clear();
+    return error;
+}
+
 int AtomicFile::Commit() {
     if (file_ < 0) return EBADF;
     int error = Flush();
     if (!error && options_.sync && ::fsync(file_) != 0) error = errno;
+    if (!error && unnamed_) error = Link();
     const int fd = file_;
     file_ = -1;
     // Close reports a late write error.
     if (::close(fd) != 0 && !error) error = errno;
-    if (!error) {
+    if (!error && !temporary_.empty()) {
         const int moved = options_.replace
                               ? ::renameat(folder_, temporary_.c_str(), folder_, name_.c_str())
                               : ::renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(),
@@ -186,9 +266,12 @@ int AtomicFile::Commit() {
         if (moved != 0) error = errno;
     }
     if (error) {
-        ::unlinkat(folder_, temporary_.c_str(), 0);
+        if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
+        else if (unnamed_ && linkedTarget_) ::unlinkat(folder_, name_.c_str(), 0);
+        temporary_.clear();
         return error;
     }
+    temporary_.clear();
     // The new name on the disk as well; a folder that cannot be flushed loses nothing here.
     if (options_.sync) ::fsync(folder_);
     return 0;
@@ -198,13 +281,14 @@ void AtomicFile::Abandon() {
     if (file_ < 0) return;
     ::close(file_);
     file_ = -1;
-    ::unlinkat(folder_, temporary_.c_str(), 0);
+    if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
+    temporary_.clear();
 }
 
 // ---- Whole files --------------------------------------------------------------------------
 
 bool WriteInsideFolder(const std::string& folder, const std::string& relative,
-                       std::string_view bytes, std::string& error) {
+                       std::string_view bytes, std::string& error, bool sync) {
     fs::path normal;
     const std::vector<std::string> parts = PartsInside(relative, normal);
     const std::string shown = (fs::path(folder) / normal).string();
@@ -224,7 +308,9 @@ bool WriteInsideFolder(const std::string& folder, const std::string& relative,
         return false;
     }
     AtomicFile file;
-    if (const int failure = file.Open(dir.Get(), parts.back(), AtomicFile::Options{})) {
+    AtomicFile::Options options;
+    options.sync = sync;
+    if (const int failure = file.Open(dir.Get(), parts.back(), options)) {
         error = "cannot write " + shown + ": cannot make a temporary file beside it: " +
                 std::strerror(failure);
         return false;
@@ -280,6 +366,7 @@ bool StagingFolder::Make(const std::string& folder, const std::string& label,
     }
     folder_ = folder;
     path_ = pattern;
+    subfolders_ = subfolders;
     for (const std::string& name : subfolders) {
         std::error_code ec;
         fs::create_directory(fs::path(path_) / name, ec);
@@ -289,7 +376,29 @@ bool StagingFolder::Make(const std::string& folder, const std::string& label,
 
 bool StagingFolder::Write(const std::string& relative, std::string_view bytes,
                           std::string& error) const {
-    return WriteInsideFolder(path_, relative, bytes, error);
+    return WriteInsideFolder(path_, relative, bytes, error, false);
+}
+
+bool StagingFolder::Sync(std::string& error) const {
+    Descriptor dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.Valid() || ::syncfs(dir.Get()) != 0) {
+        error = "cannot flush " + Quoted(folder_) + " to the disk (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool StagingFolder::SyncPlaced(std::string& error) const {
+    std::vector<std::string> folders = {folder_};
+    for (const std::string& name : subfolders_) folders.push_back((fs::path(folder_) / name).string());
+    for (const std::string& folder : folders) {
+        Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.Valid() || ::fsync(dir.Get()) != 0) {
+            error = "cannot flush " + Quoted(folder) + " to the disk (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool StagingFolder::MoveIntoPlace(const std::string& relative, bool replace,

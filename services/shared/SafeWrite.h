@@ -3,10 +3,14 @@
 // renderer's images and scene files, the material service's files and the importer's all
 // go this one way.
 //
-// The bytes go to a temporary file made exclusively under a random name beside the target
-// (never opened through a link, never an existing file), hidden and ending in ".saving" so
-// that no listing of the folder takes it for one of its files, and are then renamed over
-// the target. A link at the target's own name is replaced, not followed.
+// The bytes go to an unnamed file in the target's folder, flushed to the disk and only then
+// given a name, so that a process killed while writing leaves nothing behind. A new target
+// gets its name at once; an existing one is replaced by a rename from a hidden temporary
+// name. Where the file system has no unnamed files, the bytes go to a temporary file made
+// exclusively under that name (never opened through a link, never an existing file). Such
+// names are hidden and end in ".saving" so that no listing takes them for files of the
+// folder, and what a killed writer left under them is swept away by the next write of the
+// same file. A link at the target's own name is replaced, not followed.
 #pragma once
 
 #include <cstddef>
@@ -55,8 +59,11 @@ public:
 
 private:
     int Flush();
+    // Names the complete unnamed file: the target itself when it is new, else a temporary.
+    int Link();
 
     int folder_ = -1, file_ = -1;
+    bool unnamed_ = false, linkedTarget_ = false;
     std::string name_, temporary_;
     Options options_;
     std::unique_ptr<char[]> buffer_;
@@ -68,9 +75,9 @@ private:
 // through ".." is refused. The folders on its way are made when missing and must be real
 // folders: a link among them is refused, so nothing lands outside `folder`. `folder` itself
 // is taken as it is given. On failure: false, a message naming the file in error, and the
-// target untouched.
+// target untouched. sync false leaves the flush to the disk to the caller.
 bool WriteInsideFolder(const std::string& folder, const std::string& relative,
-                       std::string_view bytes, std::string& error);
+                       std::string_view bytes, std::string& error, bool sync = true);
 
 // The same for a path whose folder exists: writes bytes as the file at `path`.
 bool WriteFileReplacing(const std::string& path, std::string_view bytes, std::string& error);
@@ -96,14 +103,20 @@ public:
               const std::vector<std::string>& subfolders, std::string& error);
     // The staging folder's path, for those who write into it themselves.
     const std::string& Path() const { return path_; }
-    // Writes bytes as the file `relative` of the staging folder (see WriteInsideFolder).
+    // Writes bytes as the file `relative` of the staging folder (see WriteInsideFolder),
+    // without flushing it to the disk: Sync does that for every file at once.
     bool Write(const std::string& relative, std::string_view bytes, std::string& error) const;
+    // Flushes what the staging folder holds to the disk, whoever wrote it, before it moves.
+    bool Sync(std::string& error) const;
+    // Flushes the folder's new names (and those of its subfolders named at Make) after moves.
+    bool SyncPlaced(std::string& error) const;
     // Moves the staged file `relative` to the same place in the folder. An existing file
     // there is replaced only when replace is set; otherwise the move fails.
     bool MoveIntoPlace(const std::string& relative, bool replace, std::string& error) const;
 
 private:
     std::string folder_, path_;
+    std::vector<std::string> subfolders_;
 };
 
 } // namespace shared

@@ -1,5 +1,7 @@
 #include "TgaReader.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -89,12 +91,10 @@ bool ReadTga(std::string_view bytes, TgaImage& image, std::string& error) {
 }
 
 bool ReadTgaFile(const std::string& path, TgaImage& image, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot be opened";
-        return false;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    // The largest image a side of the renderer allows, in 32 bits a pixel, and its header.
+    constexpr std::size_t kLimit = std::size_t{1} << 31;
+    if (!ReadRegularFile(path, kLimit, bytes, error)) return false;
     return ReadTga(bytes, image, error);
 }
 

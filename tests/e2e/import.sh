@@ -25,11 +25,13 @@ step "corvane-import into the library beside the program"
 require "the import succeeds" "$BUNDLE/corvane-import" "$SOURCE/pair.gltf" --into "$BUNDLE/library" \
     >"$WORK/import.log" 2>&1
 cat "$WORK/import.log"
-for name in polished-zinc checked-felt; do
+for name in "Polished Zinc" "Checked Felt"; do
     check "$name.cvmat and its preview are in the library" \
         test -s "$BUNDLE/library/$name.cvmat" -a -s "$BUNDLE/library/previews/$name.png"
 done
-check "the image went with them" test -s "$BUNDLE/library/textures/checks.png"
+check "the image went with them, named after its material and map" \
+    test -s "$BUNDLE/library/textures/Checked Felt-base.png"
+check "the output names where the files end up" grep -qF "as $BUNDLE/library/Polished Zinc.cvmat" "$WORK/import.log"
 check "nothing temporary is left" eval '[[ -z "$(ls -A "$BUNDLE/library" | grep "^\.")" ]]'
 # The palette's layout again, with the imported materials in it.
 driver_layout
@@ -46,7 +48,7 @@ require "the imported material shows with its thumbnail, alone" wait_until 5 "th
 screenshot "$WORK/found.png"
 drag $(palette_item 0) $(centre_of "${DROP_PANEL[@]}")
 require "the drop panel shows the material's file name" \
-    wait_until "$DRIVER_TIMEOUT" "the caption polished-zinc.cvmat" drop_caption_is polished-zinc.cvmat
+    wait_until "$DRIVER_TIMEOUT" "the caption Polished Zinc.cvmat" drop_caption_is "Polished Zinc.cvmat"
 check "its color controls are on" wait_until 5 "the color controls" color_controls_on
 
 step "red and blue 0.1 typed, then \"RENDER\""

@@ -46,3 +46,13 @@ require "the folder chooser closes on Escape" cancel_chooser
 require "the program ends by itself" program_wait_exit "$DRIVER_TIMEOUT"
 check "it ends with status 0" same "$PROGRAM_STATUS" 0
 check "the ini file holds an empty folder" file_holds "$INI" $'[Tavrel]\nCorvanePath=\n'
+
+step "a stored folder on a drive that is not mounted, the chooser cancelled"
+printf -v stored '[Tavrel]\nCorvanePath=%s/unmounted-drive/CorvaneLF/\n' "$WORK"
+printf '%s' "$stored" >"$INI"
+program_start "$WORK/unmounted.log"
+require "the start-up message shows" answer_message
+require "the folder chooser closes on Escape" cancel_chooser
+require "the program ends by itself" program_wait_exit "$DRIVER_TIMEOUT"
+check "it ends with status 0" same "$PROGRAM_STATUS" 0
+check "the ini file keeps the stored folder" file_holds "$INI" "$stored"

@@ -65,11 +65,12 @@ protected:
         EXPECT_EQ(StoredPath(), serviceFolder);
     }
 
-    void ExpectEnded() {
+    // Ended without a folder: the folder stored before stays stored.
+    void ExpectEnded(const std::string& stored = "") {
         EXPECT_TRUE(ui::Application->Terminated());
         EXPECT_FALSE(form->FPalette);
         EXPECT_FALSE(CorvaneLibraryLoaded());
-        EXPECT_EQ(StoredPath(), "");
+        EXPECT_EQ(StoredPath(), stored);
     }
 };
 
@@ -101,13 +102,32 @@ TEST_F(Startup, RootFolderThatEndsInASeparatorGetsNoSecond) {
     ExpectStartedWith(CompleteService);
 }
 
-TEST_F(Startup, CancelEndsTheProgramAndStoresTheEmptyFolder) {
-    std::ofstream(Ini()) << "[Tavrel]\nCorvanePath=/nowhere/\n";
+// A cancel ends the program; the folder stored before (a drive not mounted now) stays for
+// the next start, which asks again while it is missing. Without one, the empty value is
+// stored.
+TEST_F(Startup, CancelEndsTheProgramAndKeepsTheStoredFolder) {
+    const std::string content = "[Tavrel]\nCorvanePath=/nowhere/\n";
+    std::ofstream(Ini()) << content;
     dialogs.answers = {std::nullopt};
     Start();
     EXPECT_THAT(dialogs.log, ElementsAre(Message, Chooser));
-    ExpectEnded();
+    ExpectEnded("/nowhere/");
     EXPECT_FALSE(form->Widget()->isVisible());
+    EXPECT_EQ(ReadFile(Ini()), content);
+
+    delete form;
+    form = nullptr;
+    dialogs.log.clear();
+    dialogs.answers = {std::nullopt};
+    Start();
+    EXPECT_THAT(dialogs.log, ElementsAre(Message, Chooser)) << "still asked while it is missing";
+    EXPECT_EQ(ReadFile(Ini()), content);
+
+    delete form;
+    form = nullptr;
+    fs::remove(Ini());
+    dialogs.answers = {std::nullopt};
+    Start();
     EXPECT_EQ(ReadFile(Ini()), "[Tavrel]\nCorvanePath=\n");
 }
 

@@ -70,7 +70,7 @@ cat >"$SOURCE/zinc.gltf" <<'GLTF'
 GLTF
 require "the import succeeds" corvane-import "$SOURCE/zinc.gltf" --into "$LIBRARY"
 check "the material and its preview are in the user's library" \
-    test -s "$LIBRARY/polished-zinc.cvmat" -a -s "$LIBRARY/previews/polished-zinc.png"
+    test -s "$LIBRARY/Polished Zinc.cvmat" -a -s "$LIBRARY/previews/Polished Zinc.png"
 # The user's library comes before the samples: the new material takes the first cell.
 check "the palette shows it at once, in the first cell" \
     wait_until 10 "the first cell to show the imported material" cell_changed 0 "$WORK/first-cell.png"
@@ -81,7 +81,7 @@ require "a search for \"zinc\" finds it alone" wait_until 5 "the one thumbnail" 
     eval 'thumbnail_shown 0 && cell_empty 1'
 drag $(palette_item 0) $(centre_of "${DROP_PANEL[@]}")
 require "it drops onto \"Drop Material\"" \
-    wait_until "$DRIVER_TIMEOUT" "the caption polished-zinc.cvmat" drop_caption_is polished-zinc.cvmat
+    wait_until "$DRIVER_TIMEOUT" "the caption Polished Zinc.cvmat" drop_caption_is "Polished Zinc.cvmat"
 stamp=$(file_stamp "$IMAGE")
 click_at $(centre_of "${RENDER_BUTTON[@]}")
 require "\"RENDER\" writes the image anew" wait_until "$DRIVER_TIMEOUT" "$IMAGE" image_written "$IMAGE" "$stamp"

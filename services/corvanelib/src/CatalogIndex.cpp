@@ -1,6 +1,7 @@
 #include "CatalogIndex.h"
 
 #include "LargeArrays.h"
+#include "RegularFile.h"
 #include "SafeWrite.h"
 
 #include <algorithm>
@@ -217,16 +218,16 @@ std::shared_ptr<const CatalogIndex> CatalogIndex::Parse(std::shared_ptr<const vo
 std::shared_ptr<const CatalogIndex> CatalogIndex::Load(const std::string& path,
                                                        const std::string& folder) {
     if (path.empty()) return nullptr;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    uint64_t stored = 0;
+    std::string why;
+    const int fd = shared::OpenRegularFile(path, stored, why, {.noFollow = true});
     if (fd < 0) return nullptr;
-    struct stat info {};
     std::shared_ptr<char> bytes;
     std::size_t size = 0;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-              static_cast<uint64_t>(info.st_size) <= kMaxIndexSize;
+    bool ok = stored > 0 && stored <= kMaxIndexSize;
     if (ok) {
         // One buffer, not filled beforehand: read() fills it.
-        size = static_cast<std::size_t>(info.st_size);
+        size = static_cast<std::size_t>(stored);
         if (size >= kLargeArray)
             bytes.reset(static_cast<char*>(MapLarge(size)), [size](char* p) { UnmapLarge(p, size); });
         else

@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "RegularFile.h"
 #include "SafeWrite.h"
 
 #include <QBuffer>
@@ -8,12 +9,16 @@
 #include <QImageReader>
 #include <QString>
 
+#include "CorvaneLib.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -72,36 +77,14 @@ bool Library::EnsurePreview(std::string& error) {
 
 bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& text,
                   std::string& error) {
+    std::string why;
+    if (shared::ReadRegularFile(path, maxSize, text, why)) return true;
     std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = "no such file: " + path;
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        error = "not a file: " + path;
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    text.clear();
-    char chunk[16384];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > maxSize) {
-            error = path + " is larger than " + std::to_string(maxSize) + " bytes";
-            return false;
-        }
-    }
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    return true;
+    if (!fs::exists(fs::symlink_status(path, ec))) error = "no such file: " + path;
+    else if (why.starts_with("it is larger")) error = path + " is larger than " + std::to_string(maxSize) + " bytes";
+    else if (why.starts_with("it is")) error = "not a file: " + path;
+    else error = "cannot read " + path + ": " + why;
+    return false;
 }
 
 bool LoadMaterialFile(const std::string& path, Material& material, std::string& error) {
@@ -115,13 +98,22 @@ bool LoadMaterialFile(const std::string& path, Material& material, std::string& 
     return true;
 }
 
-bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
-        error = "no such image: " + path;
+bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& error) {
+    std::string read, why;
+    if (!shared::ReadRegularFile(path, kMaxImageFileSize, read, why)) {
+        error = "no such image: " + path + " (" + why + ")";
         return false;
     }
-    QImageReader reader(QString::fromStdString(path));
+    bytes = QByteArray(read.data(), static_cast<qsizetype>(read.size()));
+    return true;
+}
+
+bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error) {
+    QByteArray bytes;
+    if (!ReadImageBytes(path, bytes, error)) return false;
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kMaxPreviewSide || size.height() > kMaxPreviewSide)) {
         error = path + " is larger than " + std::to_string(kMaxPreviewSide) + " pixels a side";
@@ -159,6 +151,59 @@ bool SavePngFile(const std::string& folder, const std::string& relative,
     return shared::WriteInsideFolder(folder, relative,
                                      std::string_view(bytes.constData(), std::size_t(bytes.size())),
                                      error);
+}
+
+namespace {
+
+// The other of the two names an image of a save takes turns with: "a.png" and "a.1.png".
+std::string OtherName(const std::string& relative) {
+    fs::path path(relative);
+    const fs::path extension = path.extension();
+    fs::path stem = path.stem();
+    if (stem.extension() == ".1") stem = stem.stem();
+    else stem += ".1";
+    return (path.parent_path() / stem).string() + extension.string();
+}
+
+} // namespace
+
+bool SaveLibrary(Library& lib, std::string& error) {
+    Material saved = lib.material;
+    const std::string usual = std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") +
+                              fs::path(lib.path).stem().string() + ".png";
+    const std::string old = fs::path(lib.material.preview).lexically_normal().string();
+    std::string written;
+    if (lib.previewChanged) {
+        // The image goes beside the material only, never where a path from the file would
+        // lead outside its folder, nor through a link inside it; an image standing at the
+        // name stays untouched until the material file names its successor.
+        const std::string base = lib.CanHoldPreview(lib.material.preview) ? old : usual;
+        std::error_code ec;
+        const bool standing = fs::symlink_status(lib.Resolve(base), ec).type() != fs::file_type::not_found;
+        saved.preview = standing ? OtherName(base) : base;
+        if (!SavePngFile(lib.Folder(), saved.preview, lib.preview, error)) return false;
+        written = saved.preview;
+    }
+    // Check that the text reads back before it replaces the file.
+    const std::string text = SerializeMaterial(saved);
+    Material check;
+    auto undo = [&] {
+        if (!written.empty()) ::unlinkat(AT_FDCWD, lib.Resolve(written).c_str(), 0);
+        return false;
+    };
+    if (!ParseMaterial(text, check, error)) {
+        error = "the material would not read back (" + error + ")";
+        return undo();
+    }
+    if (!shared::WriteFileReplacing(lib.path, text, error)) return undo();
+    // The old image is removed only when it bore one of the names of the material's own
+    // image, so that no image the file merely pointed at is lost.
+    if (!written.empty() && old != written && (old == usual || old == OtherName(usual)))
+        ::unlinkat(AT_FDCWD, lib.Resolve(old).c_str(), 0);
+    lib.material = std::move(saved);
+    lib.previewChanged = false;
+    lib.unsaved = false;
+    return true;
 }
 
 } // namespace corvane

@@ -3,6 +3,8 @@
 
 #include "Material.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -60,11 +62,25 @@ bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& tex
 // Reads a material file.
 bool LoadMaterialFile(const std::string& path, Material& material, std::string& error);
 
+// Image files larger than this are not read.
+inline constexpr std::size_t kMaxImageFileSize = std::size_t{256} << 20;
+
+// The bytes of the image file at path (a regular file, opened without waiting on it).
+bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& error);
+
 // PNG (or another image format the toolkit reads) into 32-bit pixels.
 bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error);
 // Writes the image as PNG at `relative` inside `folder` (see WriteInsideFolder).
 bool SavePngFile(const std::string& folder, const std::string& relative,
                  const PreviewImage& image, std::string& error);
+
+// Saves the open material: its preview image when it changed, then its file, so that the
+// pair on the disk is either the old one or the new one whatever fails or ends the process
+// on the way. A new preview goes under its path when nothing stands there, else under the
+// other of two names ("a.png", "a.1.png"); the material file is then replaced whole naming
+// it, and only then is the old image removed, when it was previews/<file name>.png or
+// .1.png. On failure: false, a message, the old pair in place and `lib` as it was.
+bool SaveLibrary(Library& lib, std::string& error);
 
 // The absolute, lexically normal form of a path.
 std::string AbsolutePath(const std::string& path);

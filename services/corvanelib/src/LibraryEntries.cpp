@@ -305,28 +305,7 @@ CVN_API int32_t CorvaneLibraryCloseAndSaveLibrary(CvnLibrary library) {
     return OnLibrary(entry, library, int32_t(0), [&](Library& lib) {
         if (!IsOwnedByCaller(entry, library, lib)) return 0;
         std::string error;
-        if (lib.previewChanged) {
-            // The image is written beside the material only, never where a path from the
-            // file would lead outside its folder, nor through a link inside it; where no
-            // file can be, it goes to the usual place.
-            if (!lib.CanHoldPreview(lib.material.preview))
-                lib.material.preview =
-                    std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") + fs::path(lib.path).stem().string() + ".png";
-            if (!SavePngFile(lib.Folder(), lib.material.preview, lib.preview, error)) {
-                Report(entry, error + "; the library stays open");
-                return 0;
-            }
-            lib.previewChanged = false;
-        }
-        // Check that the text reads back before it replaces the file.
-        const std::string text = SerializeMaterial(lib.material);
-        Material check;
-        if (!ParseMaterial(text, check, error)) {
-            Report(entry, "the material would not read back (" + error +
-                              "); the library stays open");
-            return 0;
-        }
-        if (!shared::WriteFileReplacing(lib.path, text, error)) {
+        if (!SaveLibrary(lib, error)) {
             Report(entry, error + "; the library stays open");
             return 0;
         }

@@ -3,6 +3,7 @@
 #include "Library.h"
 #include "WorkerPost.h"
 
+#include <QBuffer>
 #include <QImageReader>
 
 namespace corvane {
@@ -12,7 +13,15 @@ namespace {
 constexpr std::size_t kMaxQueuedImages = 512;
 
 QImage ReadScaled(const QString& path, int size, QString& error) {
-    QImageReader reader(path);
+    QByteArray bytes;
+    std::string why;
+    if (!ReadImageBytes(path.toStdString(), bytes, why)) {
+        error = QString::fromStdString(why);
+        return {};
+    }
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
     QSize full = reader.size();
     if (full.isValid()) {
         if (full.width() > kMaxPreviewSide * 4 || full.height() > kMaxPreviewSide * 4) {

@@ -1,7 +1,8 @@
 // The glTF importer: what it writes for each material, the names it picks, the sources it
 // refuses without leaving anything behind, and a base color on its way to the renderer. The
 // preview is stubbed here; the renderer's own tests cover the picture.
-#include "GltfImport.h"
+#include "FileNames.h"
+#include "LibraryImport.h"
 #include "DisplayColor.h"
 #include "LfWrapperEntries.h"
 #include "Service.h"
@@ -87,25 +88,35 @@ protected:
     std::vector<fs::path> previewed; // what the stub was asked to render
     std::string progress;
 
-    bool Import(const fs::path& source, std::string& error, bool replace = false)
+    corvane_import::Result last; // of the latest import
+
+    // Imports the sources; true when every material of them is in the library, otherwise
+    // false and the messages, one a line.
+    bool Import(const std::vector<fs::path>& sources, std::string& error, bool replace = false)
     {
         corvane_import::Options options;
-        options.folder = library.Path();
         options.replace = replace;
-        options.preview = [&](const fs::path& material, const fs::path& png, std::string&) {
+        options.previewers = {[&](const fs::path& material, const fs::path& png, std::string&) {
             previewed.push_back(material.filename());
             std::ofstream(png) << "picture of " << material.filename().string();
             return true;
-        };
+        }};
         char* text = nullptr;
         size_t size = 0;
         FILE* out = open_memstream(&text, &size);
-        options.progress = out;
-        bool ok = corvane_import::ImportFile(source, options, error);
+        last = corvane_import::ImportIntoLibrary(sources, library.Path(), options,
+                                                 corvane_import::PrintedProgress(out, out));
         std::fclose(out);
         progress += std::string(text, size);
         std::free(text);
-        return ok;
+        error.clear();
+        for (const std::string& message : last.errors)
+            error += message + "\n";
+        return last.Complete();
+    }
+    bool Import(const fs::path& source, std::string& error, bool replace = false)
+    {
+        return Import(std::vector<fs::path>{source}, error, replace);
     }
 
     std::vector<std::string> LibraryFiles() const
@@ -143,15 +154,16 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
     std::string error;
     ASSERT_TRUE(Import(scratch.Write("set.gltf", gltf), error)) << error;
 
-    EXPECT_THAT(LibraryFiles(), ElementsAre("brushed-gold.cvmat", "previews", "previews/brushed-gold.png",
-                                            "previews/set-1.png", "set-1.cvmat", "textures",
-                                            "textures/brushed-gold-base.png", "textures/metal-rough.png"));
-    EXPECT_EQ(ReadAll(library.File("textures/brushed-gold-base.png")), png);     // extracted
-    EXPECT_EQ(ReadAll(library.File("textures/metal-rough.png")), ReadAll(scratch.File("mr.png"))); // copied
-    EXPECT_EQ(ReadAll(library.File("brushed-gold.cvmat")), R"(# Imported from glTF.
+    EXPECT_THAT(LibraryFiles(), ElementsAre("Brushed Gold!.cvmat", "previews", "previews/Brushed Gold!.png",
+                                            "previews/set 1.png", "set 1.cvmat", "textures",
+                                            "textures/Brushed Gold!-base.png", "textures/Brushed Gold!-metal-rough.png"));
+    EXPECT_EQ(ReadAll(library.File("textures/Brushed Gold!-base.png")), png);     // extracted
+    EXPECT_EQ(ReadAll(library.File("textures/Brushed Gold!-metal-rough.png")), ReadAll(scratch.File("mr.png"))); // copied
+    EXPECT_EQ(ReadAll(library.File("Brushed Gold!.cvmat")), R"(# Imported from glTF.
+# Source: "set.gltf", material "Brushed Gold!"
 corvane-material 1
 name: Brushed Gold!
-preview: previews/brushed-gold.png
+preview: previews/Brushed Gold!.png
 rough-color: glowing orange
 rough-map: base, metal rough, normal, emission maps
 
@@ -178,10 +190,10 @@ render metallic-roughness
   metallic: =Metallic
   roughness: =Roughness
   opacity: 0.5
-  base-map: textures/brushed-gold-base.png
-  metal-rough-map: textures/metal-rough.png
-  normal-map: textures/metal-rough.png
-  emission-map: textures/brushed-gold-base.png
+  base-map: textures/Brushed Gold!-base.png
+  metal-rough-map: textures/Brushed Gold!-metal-rough.png
+  normal-map: textures/Brushed Gold!-metal-rough.png
+  emission-map: textures/Brushed Gold!-base.png
   normal-scale: 0.5
   emission: 0.5 0.25 0
   alpha-mode: mask
@@ -198,13 +210,18 @@ render metallic-roughness
   emission-map-scale: 1 1 1
 )");
     // The unnamed material: the source's name and its index, glTF's defaults.
-    std::string second = ReadAll(library.File("set-1.cvmat"));
+    std::string second = ReadAll(library.File("set 1.cvmat"));
+    EXPECT_THAT(second, HasSubstr("# Source: \"set.gltf\", material 1\n"));
     EXPECT_THAT(second, HasSubstr("name: set 1\n"));
     EXPECT_THAT(second, HasSubstr("value: 1 1 1\n"));
-    EXPECT_THAT(second, HasSubstr("  base-map: textures/metal-rough.png\n  alpha-mode: blend\n"));
+    EXPECT_THAT(second, HasSubstr("  base-map: textures/Brushed Gold!-metal-rough.png\n  alpha-mode: blend\n"));
 
-    EXPECT_THAT(previewed, ElementsAre("brushed-gold.cvmat", "set-1.cvmat"));
-    EXPECT_THAT(progress, HasSubstr("set.gltf: material 1 of 2, \"Brushed Gold!\" as brushed-gold.cvmat\n"));
+    EXPECT_THAT(previewed, ElementsAre("Brushed Gold!.cvmat", "set 1.cvmat"));
+    // Each line names where the files end up, never the hidden folder they are made in.
+    EXPECT_THAT(progress, HasSubstr("set.gltf: material 1 of 2, \"Brushed Gold!\" as " + library.File("Brushed Gold!.cvmat") +
+                                    "\n"));
+    EXPECT_THAT(progress, HasSubstr("set.gltf: 2 materials imported into \"" + library.Path().string() + "\"\n"));
+    EXPECT_THAT(progress, Not(HasSubstr(".corvane-import")));
     EXPECT_THAT(progress, HasSubstr("not carried over: the occlusion map (the renderer computes its own shadowing); "
                                     "the extension KHR_materials_iridescence\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the base color map uses texture coordinates 1; the first set "
@@ -212,7 +229,7 @@ render metallic-roughness
 
     // The material service takes the file, and its color reaches the renderer as glTF gave it.
     Service& s = Service::Get();
-    CvnLibrary opened = s.OpenLibrary(library.File("brushed-gold.cvmat").c_str());
+    CvnLibrary opened = s.OpenLibrary(library.File("Brushed Gold!.cvmat").c_str());
     ASSERT_NE(opened, 0u);
     char text[64];
     EXPECT_EQ(s.GetLibraryOperator(opened, text, sizeof text), 0);
@@ -260,8 +277,8 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
       "materials": [
         {"name": "lamp", "pbrMetallicRoughness": {"baseColorFactor": [0.05, 0.05, 0.05, 1]}, "emissiveFactor": [1, 1, 1]},
         {"name": "ember", "emissiveFactor": [0.2, 0.1, 0], "extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": 5}}},
-        {"name": "dim", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.05, 0.05, 1]}, "emissiveFactor": [1e300, 0.01, 0.01],
-         "emissiveTexture": {"index": 1}},
+        {"name": "dim", "pbrMetallicRoughness": {"baseColorFactor": [0.8, 0.05, 0.05, 1]}, "emissiveFactor": [1, 0, 0],
+         "emissiveTexture": {"index": 1}, "extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": 1e300}}},
         {"name": "bottle", "pbrMetallicRoughness": {"metallicFactor": 0}, "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1},
            "KHR_materials_volume": {"thicknessFactor": 1, "attenuationDistance": 1, "attenuationColor": [0.1, 0.6, 0.2]}}},
         {"name": "window", "pbrMetallicRoughness": {"metallicFactor": 0}, "extensions": {"KHR_materials_transmission": {"transmissionFactor": 1}}},
@@ -278,7 +295,7 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
     } cases[] = {
         {"lamp.cvmat", "glowing white"}, {"ember.cvmat", "glowing orange"}, {"dim.cvmat", "glowing red"},
         {"bottle.cvmat", "green glass"}, {"window.cvmat", "clear glass"}, {"checker.cvmat", "black and white metal"},
-        {"metal-glass.cvmat", "white metal"},
+        {"metal glass.cvmat", "white metal"},
         {"tinted.cvmat", "blue"},        {"red.cvmat", "red"},
     };
     for (const Case& c : cases)
@@ -287,8 +304,8 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
 
 // Glass (transmission, its index of refraction and its volume), the specular reflection, the
 // sheen and the clear coat reach the render block (and the renderer, which renders the
-// previews); numbers out of their ranges are brought into them, and what a material lacks or
-// cannot use is not written.
+// previews); numbers glTF allows but the renderer does not take are brought into its ranges,
+// and what a material lacks or cannot use is not written.
 TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecked)
 {
     std::string gltf = R"({
@@ -299,20 +316,19 @@ TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecke
                         "KHR_materials_ior": {"ior": 1.45},
                         "KHR_materials_volume": {"thicknessFactor": 0.5, "attenuationDistance": 0.8,
                                                  "attenuationColor": [0.1, 0.6, 0.2], "thicknessTexture": {"index": 0}}}},
-        {"name": "hostile",
-         "extensions": {"KHR_materials_specular": {"specularFactor": -2, "specularColorFactor": [1e300, 0.5, "x"],
+        {"name": "large",
+         "extensions": {"KHR_materials_specular": {"specularFactor": 0, "specularColorFactor": [1e300, 0.5, 1],
                                                    "specularTexture": {"index": 0}},
-                        "KHR_materials_clearcoat": {"clearcoatFactor": 1e300, "clearcoatRoughnessFactor": -1,
+                        "KHR_materials_clearcoat": {"clearcoatFactor": 1, "clearcoatRoughnessFactor": 0,
                                                     "clearcoatNormalTexture": {"index": 0}},
-                        "KHR_materials_sheen": {"sheenColorFactor": [2, -1, 0.5], "sheenRoughnessFactor": 1e300,
+                        "KHR_materials_sheen": {"sheenColorFactor": [1, 0, 0.5], "sheenRoughnessFactor": 1,
                                                 "sheenRoughnessTexture": {"index": 0}},
-                        "KHR_materials_transmission": {"transmissionFactor": 1e300},
+                        "KHR_materials_transmission": {"transmissionFactor": 1},
                         "KHR_materials_ior": {"ior": 1e300},
-                        "KHR_materials_volume": {"thicknessFactor": -3, "attenuationDistance": 1e300}}},
-        {"name": "thin", "extensions": {"KHR_materials_transmission": {"transmissionFactor": "much"},
-                                        "KHR_materials_ior": {"ior": 0},
+                        "KHR_materials_volume": {"thicknessFactor": 0, "attenuationDistance": 1e300}}},
+        {"name": "thin", "extensions": {"KHR_materials_ior": {"ior": 0},
                                         "KHR_materials_sheen": {"sheenRoughnessFactor": 0.5},
-                                        "KHR_materials_volume": {"thicknessFactor": 2, "attenuationDistance": 0,
+                                        "KHR_materials_volume": {"thicknessFactor": 2,
                                                                  "attenuationColor": [0.5, 0.5, 0.5]}}}
       ]})";
     std::string error;
@@ -321,10 +337,10 @@ TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecke
         const char* file;
         const char* lines; // the render block's lines after roughness
     } cases[] = {
-        {"green-glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
+        {"green glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
                               "  attenuation-distance: 0.8\n"},
-        {"hostile.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  sheen-color: 1 0 0.5\n"
-                          "  sheen-roughness: 1\n  clearcoat: 1\n  clearcoat-roughness: 0\n"},
+        {"large.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  sheen-color: 1 0 0.5\n"
+                        "  sheen-roughness: 1\n  clearcoat: 1\n  clearcoat-roughness: 0\n"},
         {"thin.cvmat", "  ior: 1.5\n"},
     };
     for (const Case& c : cases) {
@@ -334,7 +350,7 @@ TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecke
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(text.substr(at + 24), c.lines);
     }
-    EXPECT_THAT(previewed, ElementsAre("green-glass.cvmat", "hostile.cvmat", "thin.cvmat"));
+    EXPECT_THAT(previewed, ElementsAre("green glass.cvmat", "large.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the sheen roughness map "
@@ -392,7 +408,7 @@ TEST_F(ImportTest, ABaseColorReachesTheRendererWithinAThousandth)
     const LfHandle proxy = lf.CreateLocalSceneProxy();
     ASSERT_NE(proxy, 0u);
     for (size_t i = 0; i < std::size(colors); ++i) {
-        const std::string file = library.File("c" + std::to_string(i) + ".cvmat");
+        const std::string file = library.File("C" + std::to_string(i) + ".cvmat");
         const CvnLibrary opened = s.OpenLibrary(file.c_str());
         ASSERT_NE(opened, 0u) << file;
         EXPECT_NE(s.GetRenderIdent(opened, proxy), 0u) << file;
@@ -424,23 +440,160 @@ TEST_F(ImportTest, AGlbWithEmbeddedImagesGivesTheirBytes)
       "materials": [{"name": "Navy", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]})";
     std::string error;
     ASSERT_TRUE(Import(scratch.Write("navy.glb", Glb(json, jpeg)), error)) << error;
-    EXPECT_EQ(ReadAll(library.File("textures/navy-base.jpg")), jpeg);
-    EXPECT_THAT(ReadAll(library.File("navy.cvmat")), HasSubstr("base-map: textures/navy-base.jpg\n"));
+    EXPECT_EQ(ReadAll(library.File("textures/Navy-base.jpg")), jpeg);
+    EXPECT_THAT(ReadAll(library.File("Navy.cvmat")), HasSubstr("base-map: textures/Navy-base.jpg\n"));
 }
 
-TEST_F(ImportTest, NamesAreKeptUniqueAndFilesAreReplacedOnlyWhenAsked)
+// Names that differ in case alone, or that a file of the folder has, get numbers; a file of
+// the folder that another source made is never touched.
+TEST_F(ImportTest, NamesAreKeptUniqueRegardlessOfCase)
 {
     std::string gltf = R"({"asset": {"version": "2.0"}, "materials": [{"name": "Red"}, {"name": "red"}, {"name": "../../Red"}]})";
     std::string source = scratch.Write("reds.gltf", gltf);
     library.Write("red.cvmat", "kept");
     std::string error;
-    ASSERT_TRUE(Import(source, error)) << error;
-    EXPECT_EQ(ReadAll(library.File("red.cvmat")), "kept");
-    EXPECT_THAT(LibraryFiles(), ElementsAre("previews", "previews/red-2.png", "previews/red-3.png", "previews/red-4.png",
-                                            "red-2.cvmat", "red-3.cvmat", "red-4.cvmat", "red.cvmat", "textures"));
-    ASSERT_TRUE(Import(source, error, true)) << error;
-    EXPECT_THAT(ReadAll(library.File("red.cvmat")), HasSubstr("name: Red\n"));
-    EXPECT_THAT(ReadAll(library.File("red-2.cvmat")), HasSubstr("name: red\n"));
+    for (bool replace : {false, true}) {
+        ASSERT_TRUE(Import(source, error, replace)) << error;
+        EXPECT_EQ(ReadAll(library.File("red.cvmat")), "kept");
+        EXPECT_THAT(LibraryFiles(), ElementsAre("Red-2.cvmat", "Red-4.cvmat", "previews", "previews/Red-2.png",
+                                                "previews/Red-4.png", "previews/red-3.png", "red-3.cvmat", "red.cvmat",
+                                                "textures"));
+    }
+    EXPECT_THAT(ReadAll(library.File("red-3.cvmat")), HasSubstr("name: red\n"));
+    EXPECT_EQ(last.replaced, 3u);
+}
+
+// The same file imported again: its materials are skipped and said so, and updated in place
+// with --replace; an image whose bytes are in textures/ already is not copied again, and
+// textures are named after their material and map.
+TEST_F(ImportTest, ImportingAgainSkipsOrUpdatesTheSameSourceMaterial)
+{
+    MadeImage(scratch, "-size 4x4 xc:orange", "tex.png");
+    MadeImage(scratch, "-size 4x4 xc:navy", "other.png");
+    auto write = [&](const char* color, const char* image) {
+        return scratch.Write("pair.gltf", std::string(R"({"asset": {"version": "2.0"},
+          "images": [{"uri": ")") + image + R"("}], "textures": [{"source": 0}],
+          "materials": [{"name": "Tile", "pbrMetallicRoughness": {"baseColorFactor": [)" + color + R"(, 0, 0, 1],
+                                                                    "baseColorTexture": {"index": 0}}},
+                        {"name": "Grout", "normalTexture": {"index": 0}}]})");
+    };
+    std::string error;
+    ASSERT_TRUE(Import(write("1", "tex.png"), error)) << error;
+    const std::vector<std::string> files = LibraryFiles();
+    EXPECT_THAT(files, ElementsAre("Grout.cvmat", "Tile.cvmat", "previews", "previews/Grout.png", "previews/Tile.png",
+                                   "textures", "textures/Tile-base.png"));
+    EXPECT_THAT(ReadAll(library.File("Grout.cvmat")), HasSubstr("normal-map: textures/Tile-base.png\n"));
+
+    progress.clear();
+    ASSERT_TRUE(Import(write("0.5", "tex.png"), error)) << error;
+    EXPECT_EQ(LibraryFiles(), files);
+    EXPECT_EQ(last.skipped, 2u);
+    EXPECT_THAT(ReadAll(library.File("Tile.cvmat")), HasSubstr("value: 1 0 0\n"));
+    EXPECT_THAT(progress, HasSubstr("\"Tile\" skipped: it is in the library already as " + library.File("Tile.cvmat") +
+                                    " (--replace updates it)\n"));
+
+    // Updated: the new color, and the new image in place of the one only it used.
+    ASSERT_TRUE(Import(write("0.5", "other.png"), error, true)) << error;
+    EXPECT_EQ(LibraryFiles(), files);
+    EXPECT_EQ(last.replaced, 2u);
+    EXPECT_THAT(ReadAll(library.File("Tile.cvmat")), HasSubstr("value: 0.735357 0 0\n"));
+    EXPECT_EQ(ReadAll(library.File("textures/Tile-base.png")), ReadAll(scratch.File("other.png")));
+
+    // Another file of the same image uses the texture that is there.
+    std::string copy = scratch.Write("copy.gltf", R"({"asset": {"version": "2.0"}, "images": [{"uri": "other.png"}],
+        "textures": [{"source": 0}], "materials": [{"name": "Copy", "emissiveTexture": {"index": 0}}]})");
+    ASSERT_TRUE(Import(copy, error)) << error;
+    EXPECT_THAT(ReadAll(library.File("Copy.cvmat")), HasSubstr("emission-map: textures/Tile-base.png\n"));
+    EXPECT_EQ(LibraryFiles().size(), files.size() + 2);
+}
+
+// Paths are followed to where they really lead: a link inside the source's folder to a file
+// beside it is read, one that leads out of it (itself or a folder on the way) is refused.
+TEST_F(ImportTest, LinksAreFollowedOnlyInsideTheSourcesFolder)
+{
+    fs::create_directories(scratch.Path() / "in");
+    fs::create_directories(scratch.Path() / "elsewhere");
+    MadeImage(scratch, "-size 4x4 xc:orange", "in/real.png");
+    MadeImage(scratch, "-size 4x4 xc:navy", "secret.png");
+    MadeImage(scratch, "-size 4x4 xc:red", "elsewhere/a.png");
+    fs::create_symlink("real.png", scratch.Path() / "in/inside.png");
+    fs::create_symlink("../secret.png", scratch.Path() / "in/linked.png");
+    fs::create_symlink(scratch.Path() / "secret.png", scratch.Path() / "in/absolute.png");
+    fs::create_symlink("../elsewhere", scratch.Path() / "in/maps");
+    fs::create_symlink(".", scratch.Path() / "in/here");
+    const struct {
+        const char* uri;
+        bool read;
+    } cases[] = {{"inside.png", true}, {"here/real.png", true}, {"linked.png", false}, {"absolute.png", false},
+                 {"maps/a.png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        std::string source = scratch.Write("in/m.gltf", std::string(R"({"asset": {"version": "2.0"}, "images": [{"uri": ")") +
+                                                            c.uri + R"("}], "textures": [{"source": 0}],
+            "materials": [{"name": "M", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}]})");
+        std::string error;
+        EXPECT_EQ(Import(source, error, true), c.read) << error;
+        if (c.read) {
+            EXPECT_EQ(ReadAll(library.File("textures/M-base.png")), ReadAll(scratch.File("in/real.png")));
+        } else {
+            EXPECT_THAT(error, HasSubstr(std::string("refers to \"") + c.uri + "\", which leads out of its folder"));
+            EXPECT_THAT(LibraryFiles(), ElementsAre());
+        }
+        for (const auto& entry : fs::directory_iterator(library.Path()))
+            fs::remove_all(entry.path());
+    }
+}
+
+// A number outside the range glTF gives it refuses its material, named with the field and
+// the value; the other materials are imported, and the result says that not all were. When
+// none is left, nothing is made.
+TEST_F(ImportTest, NumbersOutOfTheirGltfRangesRefuseTheirMaterialOnly)
+{
+    const struct {
+        const char* material; // its JSON after the name
+        const char* fault;
+    } cases[] = {
+        {R"("emissiveFactor": [1e300, 0, 0])", "its emissiveFactor[0] is 1e+300; glTF takes 0 to 1"},
+        {R"("pbrMetallicRoughness": {"baseColorFactor": [0.5, -0.1, 0, 1]})",
+         "its pbrMetallicRoughness.baseColorFactor[1] is -0.1; glTF takes 0 to 1"},
+        {R"("pbrMetallicRoughness": {"roughnessFactor": 2})", "its pbrMetallicRoughness.roughnessFactor is 2"},
+        {R"("alphaMode": "MASK", "alphaCutoff": -1)", "its alphaCutoff is -1; glTF takes 0 or more"},
+        {R"("extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": -5}})",
+         "its KHR_materials_emissive_strength.emissiveStrength is -5; glTF takes 0 or more"},
+        {R"("extensions": {"KHR_materials_transmission": {"transmissionFactor": "much"}})",
+         "its KHR_materials_transmission.transmissionFactor is not a number"},
+        {R"("extensions": {"KHR_materials_volume": {"attenuationDistance": 0}})",
+         "its KHR_materials_volume.attenuationDistance is 0; glTF takes more than 0"},
+        {R"("extensions": {"KHR_materials_volume": {"attenuationColor": [1, 2, 0]}})",
+         "its KHR_materials_volume.attenuationColor[1] is 2"},
+        {R"("extensions": {"KHR_materials_specular": {"specularColorFactor": [1, -1, 0]}})",
+         "its KHR_materials_specular.specularColorFactor[1] is -1; glTF takes 0 or more"},
+        {R"("extensions": {"KHR_materials_clearcoat": {"clearcoatFactor": 1e300}})",
+         "its KHR_materials_clearcoat.clearcoatFactor is 1e+300"},
+        {R"("extensions": {"KHR_materials_ior": {"ior": 0.5}})", "its KHR_materials_ior.ior is 0.5; glTF takes 1 or more, or 0"},
+        {R"("extensions": {"KHR_materials_sheen": {"sheenRoughnessFactor": 7}})",
+         "its KHR_materials_sheen.sheenRoughnessFactor is 7"},
+    };
+    std::string materials = R"({"name": "fine"})";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        materials += R"(, {"name": "bad )" + std::to_string(i) + R"(", )" + cases[i].material + "}";
+    std::string error;
+    EXPECT_FALSE(Import(scratch.Write("mixed.gltf", R"({"asset": {"version": "2.0"}, "materials": [)" + materials + "]}"),
+                        error));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_THAT(error, HasSubstr("material \"bad " + std::to_string(i) + "\" is not imported: " + cases[i].fault))
+            << cases[i].material;
+    EXPECT_EQ(last.imported, 1u);
+    EXPECT_EQ(last.refused, std::size(cases));
+    EXPECT_THAT(LibraryFiles(), ElementsAre("fine.cvmat", "previews", "previews/fine.png", "textures"));
+
+    for (const auto& entry : fs::directory_iterator(library.Path()))
+        fs::remove_all(entry.path());
+    EXPECT_FALSE(Import(scratch.Write("hot.gltf", R"({"asset": {"version": "2.0"}, "materials": [{"name": "hot", )" +
+                                                      std::string(cases[0].material) + "}]}"),
+                        error));
+    EXPECT_EQ(last.imported, 0u);
+    EXPECT_THAT(LibraryFiles(), ElementsAre());
 }
 
 struct BadSource {
@@ -523,20 +676,45 @@ TEST_P(BadSources, AreRefusedNamingTheFileAndLeaveNothing)
     EXPECT_FALSE(Import(source, error));
     EXPECT_THAT(error, HasSubstr(GetParam().message));
     EXPECT_THAT(error, HasSubstr("\"" + source + "\""));
-    for (const std::string& name : LibraryFiles())
-        EXPECT_TRUE(name == "previews" || name == "textures") << name;
+    EXPECT_THAT(LibraryFiles(), ElementsAre());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadSources, ::testing::ValuesIn(kBadSources),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every letter is kept; only what is unsafe in a file name on Linux or Windows is replaced.
 TEST(ImportNames, SafeFileStems)
 {
-    EXPECT_EQ(corvane_import::SafeFileStem("Brushed Gold!"), "brushed-gold");
-    EXPECT_EQ(corvane_import::SafeFileStem("../../etc/passwd"), "etc-passwd");
-    EXPECT_EQ(corvane_import::SafeFileStem("Čistý mosaz"), "ist-mosaz");
-    EXPECT_EQ(corvane_import::SafeFileStem("..."), "");
-    EXPECT_EQ(corvane_import::SafeFileStem(std::string(200, 'a')).size(), 64u);
+    const struct {
+        std::string name, stem;
+    } cases[] = {
+        {"Crème Brûlée", "Crème Brûlée"},
+        {"émail 鋼", "émail 鋼"},
+        {"黄色", "黄色"},
+        {"Brushed Gold!", "Brushed Gold!"},
+        {"a/b\\c:d*e?f\"g<h>i|j", "a-b-c-d-e-f-g-h-i-j"},
+        {"tab\there\x7f and \xC2\x85 C1", "tab-here- and- C1"},
+        {"../../etc/passwd", "etc-passwd"},
+        {"...hidden. . ", "hidden"},
+        {"...", ""},
+        {"\xFF\xFE bad \xC0\xAF bytes \xED\xA0\x80", "bad- bytes"},
+        {"CON", "CON_"},
+        {"nul.txt", "nul_.txt"},
+        {"Com1", "Com1_"},
+        {"lpt9 ", "lpt9_"},
+        {"COM10", "COM10"},
+        {"console", "console"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(corvane_import::SafeFileStem(c.name), c.stem) << c.name;
+
+    // Long names are cut at a character's boundary.
+    std::string twoBytes, threeBytes;
+    for (int i = 0; i < 200; ++i)
+        twoBytes += "é", threeBytes += "鋼";
+    EXPECT_EQ(corvane_import::SafeFileStem(twoBytes), twoBytes.substr(0, 120));
+    EXPECT_EQ(corvane_import::SafeFileStem(threeBytes), threeBytes.substr(0, 120));
+    EXPECT_EQ(corvane_import::SafeFileStem("x" + threeBytes).size(), 118u);
 }
 
 } // namespace

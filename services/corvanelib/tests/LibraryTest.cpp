@@ -405,6 +405,39 @@ TEST_F(LibraryTest, SavingKeepsTheOldFileWhenTheWriteFails) {
     s.CloseLibrary(saved);
 }
 
+// A save with a new preview replaces the pair whole: a failed one leaves the old material
+// and the old image as they were, a good one names an image written under the other of two
+// names and removes the one it replaced.
+TEST_F(LibraryTest, ASaveChangesTheMaterialAndItsPreviewTogetherOrNot) {
+    const std::string before = ReadAll(path);
+    folder.Write("previews/test.png", "the old image");
+    const uint32_t pixel = 0xFF00FF00u;
+    const CvnLibrary library = Open(path);
+    ASSERT_EQ(s.SetPreviewImage(library, 1, 1, &pixel), 1);
+    {
+        // Room for the image but not for the material file.
+        FileSizeLimit limit(std::min<rlim_t>(before.size() - 1, 200));
+        EXPECT_EQ(s.CloseAndSaveLibrary(library), 0);
+    }
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(ReadAll(folder.File("previews/test.png")), "the old image");
+    EXPECT_THAT(FolderEntries(folder.File("previews")), ElementsAre("test.png"));
+
+    ASSERT_EQ(s.CloseAndSaveLibrary(library), 1);
+    EXPECT_THAT(ReadAll(path), HasSubstr("preview: previews/test.1.png\n"));
+    EXPECT_THAT(FolderEntries(folder.File("previews")), ElementsAre("test.1.png"));
+
+    const CvnLibrary again = Open(path);
+    ASSERT_EQ(s.SetPreviewImage(again, 1, 1, &pixel), 1);
+    ASSERT_EQ(s.CloseAndSaveLibrary(again), 1);
+    EXPECT_THAT(ReadAll(path), HasSubstr("preview: previews/test.png\n"));
+    EXPECT_THAT(FolderEntries(folder.File("previews")), ElementsAre("test.png"));
+    const CvnLibrary check = Open(path);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(s.GetPreviewImageSize(check, &w, &h), 1);
+    s.CloseLibrary(check);
+}
+
 // Links planted in the material's folder, under the names the temporary files once had or
 // as its previews folder, never lead a save to write anywhere else.
 TEST_F(LibraryTest, SavingFollowsNoLinkPlantedBesideTheMaterial) {

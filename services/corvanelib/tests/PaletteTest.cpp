@@ -2,6 +2,8 @@
 // as a user's mouse would.
 #include "PaletteFixture.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace palette_test;
@@ -313,6 +315,45 @@ TEST_F(PaletteTest, ThumbnailsAndNamesArrive) {
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return grid->model()->data(first, Qt::DisplayRole).toString() == "Material a-red";
     }, 5000));
+}
+
+// Pipes where a preview, a texture and the folder's index should be: nothing waits on
+// them. The other thumbnails arrive, the palette opens, and it closes.
+TEST_F(PaletteTest, PipesWhereFilesShouldBeHoldNothingUp) {
+    ASSERT_NE(std::getenv("XDG_CACHE_HOME"), nullptr);
+    s.ReleasePaletteForm(palette);
+    palette = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
+    for (const char* name : {"previews/a-red.png", "textures/stone.png"}) {
+        std::filesystem::remove(folder.File(name));
+        ASSERT_EQ(mkfifo(folder.File(name).c_str(), 0600), 0);
+    }
+    int indexes = 0;
+    for (const auto& file : IndexFiles()) {
+        if (ReadAll(file.string()).find(folder.Path().string()) == std::string::npos) continue;
+        std::filesystem::remove(file);
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        ++indexes;
+    }
+    EXPECT_EQ(indexes, 1) << "the folder's index, written when the palette closed";
+    palette = s.CreatePaletteForm(folder.Path().c_str());
+    ASSERT_NE(palette, 0u);
+    ASSERT_EQ(s.ShowPaletteForm(palette, panel->winId()), 1);
+    for (const char* tab : {"material", "texture"}) {
+        SCOPED_TRACE(tab);
+        ASSERT_EQ(s.SetProperty(palette, CVN_PALETTE_VISIBLE_TAB, tab), 1);
+        QListView* grid = Grid();
+        ASSERT_NE(grid, nullptr);
+        // The pipe's item first in each tab, the other items after it.
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            grid->model()->data(grid->model()->index(row, 0), Qt::DecorationRole);
+        const QModelIndex last = grid->model()->index(grid->model()->rowCount() - 1, 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !grid->model()->data(last, Qt::DecorationRole).value<QPixmap>().isNull();
+        }, 5000));
+    }
+    s.ReleasePaletteForm(palette);
+    palette = 0;
 }
 
 TEST_F(PaletteTest, SeveralFoldersShowInTurnWithTheReadOnlyOnesMarked) {

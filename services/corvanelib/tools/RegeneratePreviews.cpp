@@ -1,13 +1,14 @@
 // corvane-previews: renders the preview image of every material in a library folder.
 //
-//   corvane-previews [--size N] [--renderer PATH] [--service PATH] [--placeholder] FOLDER
+//   corvane-previews [--size N] [--renderer PATH] [--service PATH] [--placeholder] [--] FOLDER
 //
 // Each *.cvmat file of FOLDER is opened through the material library service and put on
 // the preview sphere of the renderer service: the scene the host renders (a point light, a
 // sphere of radius 2, a pinhole camera) with a fill light, an environment light and the
 // camera's neutral tone (lfwrapper::BuildPreviewScene). The image goes to the file the material
 // names under "preview"; the material file itself is left alone. A material that names no
-// preview gets one at previews/<file name>.png, written through the service.
+// preview gets one at previews/<file name>.png, and its file a "preview" line after its
+// header line, every other byte of it kept.
 // --placeholder draws a simply shaded sphere of the material's color instead of rendering.
 #include "DisplayColor.h"
 #include "CorvaneLibEntries.h"
@@ -31,6 +32,11 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -144,6 +150,58 @@ bool SavePng(const Image& image, const fs::path& folder, const std::string& rela
     return false;
 }
 
+// The text with a line "preview: PATH" after its header line, in the text's own line
+// ends; every other byte kept. Empty when the text has no header line.
+std::string WithPreviewLine(const std::string& text, const std::string& preview) {
+    std::size_t start = 0;
+    if (text.starts_with("\xEF\xBB\xBF")) start = 3;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        const std::size_t first = text.find_first_not_of(" \t\r", start);
+        if (first < (end == std::string::npos ? text.size() : end) && text[first] != '#') {
+            const bool crlf = end != std::string::npos && end > start && text[end - 1] == '\r';
+            const std::string eol = crlf ? "\r\n" : "\n";
+            std::string out = text.substr(0, next);
+            if (end == std::string::npos) out += eol;
+            return out + "preview: " + preview + eol + text.substr(next);
+        }
+        start = next;
+    }
+    return {};
+}
+
+// Adds the preview line to the material file at path, replacing the file whole.
+bool AddPreviewLine(const std::string& path, const std::string& preview) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string updated = in.bad() ? std::string() : WithPreviewLine(text, preview);
+    std::string error = path + ": no header line to add the preview line after";
+    if (!updated.empty() && shared::WriteFileReplacing(path, updated, error)) return true;
+    std::fprintf(stderr, "corvane-previews: %s\n", error.c_str());
+    return false;
+}
+
+// The scratch folders of runs that were killed: those in the temporary folder whose lock
+// nobody holds any longer.
+void SweepStaleScratch(const fs::path& temporary) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(temporary, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("corvane-previews-") || name.size() != 23 ||
+            !entry.is_directory(ec) || entry.is_symlink(ec))
+            continue;
+        const int lock = ::open((entry.path() / "lock").c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (lock < 0) continue;
+        struct stat info {};
+        if (::fstat(lock, &info) == 0 && info.st_uid == ::getuid() &&
+            ::flock(lock, LOCK_EX | LOCK_NB) == 0)
+            fs::remove_all(entry.path(), ec);
+        ::close(lock);
+    }
+}
+
 // The material files of a folder, in order; false and a message when it cannot be read.
 bool MaterialFiles(const std::string& folder, std::vector<fs::path>& files) {
     std::error_code ec;
@@ -181,15 +239,17 @@ bool MakePreview(Service& service, Renderer* renderer, int size, const fs::path&
         return false;
     }
     const std::string record = PreviewRecord(service, library);
+    service.CloseLibrary(library);
     bool saved;
     if (record.empty()) {
-        saved = service.SetPreviewImage(library, image.width, image.height, image.pixels.data()) == 1 &&
-                service.CloseAndSaveLibrary(library) == 1;
-        if (!saved) service.CloseLibrary(library);
+        // The image first, then the file naming it: a failure between the two leaves the
+        // material as it was.
+        const std::string preview =
+            std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") + file.stem().string() + ".png";
+        saved = SavePng(image, file.parent_path(), preview) && AddPreviewLine(path, preview);
     } else {
         // Only inside the library folder, whatever the file says.
         saved = SavePng(image, file.parent_path(), record);
-        service.CloseLibrary(library);
     }
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.filename().string().c_str());
     return saved;
@@ -198,7 +258,8 @@ bool MakePreview(Service& service, Renderer* renderer, int size, const fs::path&
 int Usage() {
     std::fprintf(stderr,
                  "usage: corvane-previews [--size N] [--renderer PATH] [--service PATH] "
-                 "[--placeholder] FOLDER\n");
+                 "[--placeholder] [--] FOLDER\n"
+                 "(a folder whose name begins with \"-\" goes after \"--\")\n");
     return 2;
 }
 
@@ -210,13 +271,17 @@ int main(int argc, char** argv) {
     std::string servicePath = CORVANE_DEFAULT_SERVICE;
     bool placeholder = false;
     std::string folder;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
+        if (!options || arg.empty() || arg[0] != '-') {
+            if (!folder.empty()) return Usage();
+            folder = arg;
+        } else if (arg == "--") options = false;
+        else if (arg == "--size" && i + 1 < argc) size = std::atoi(argv[++i]);
         else if (arg == "--renderer" && i + 1 < argc) rendererPath = argv[++i];
         else if (arg == "--service" && i + 1 < argc) servicePath = argv[++i];
         else if (arg == "--placeholder") placeholder = true;
-        else if (!arg.empty() && arg[0] != '-' && folder.empty()) folder = arg;
         else return Usage();
     }
     if (folder.empty() || size < 16 || size > 1024) return Usage();
@@ -241,19 +306,26 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     if (!MaterialFiles(folder, files)) return 1;
     // The renderer's image goes to a folder of this run's own, where no one else's file or
-    // link can stand in for it.
-    std::string scratch = (fs::temp_directory_path() / "corvane-previews-XXXXXX").string();
+    // link can stand in for it. The run holds the lock inside it; the next run removes the
+    // folder of one that was killed.
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    SweepStaleScratch(temporary);
+    std::string scratch = (temporary / "corvane-previews-XXXXXX").string();
     if (!mkdtemp(scratch.data())) {
         std::fprintf(stderr, "corvane-previews: cannot make a temporary folder: %s\n",
                      std::strerror(errno));
         return 1;
     }
+    const int lock = ::open((fs::path(scratch) / "lock").c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
     const std::string tga = (fs::path(scratch) / "preview.tga").string();
 
     int failures = 0;
     for (const auto& file : files)
         if (!MakePreview(service, placeholder ? nullptr : &renderer, size, file, tga)) ++failures;
-    std::error_code ec;
     fs::remove_all(scratch, ec);
+    if (lock >= 0) ::close(lock);
     return failures == 0 ? 0 : 1;
 }

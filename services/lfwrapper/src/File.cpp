@@ -1,5 +1,7 @@
 #include "File.h"
 
+#include "RegularFile.h"
+
 #include "Common.h"
 
 #include <cerrno>
@@ -71,32 +73,15 @@ void OutputFile::Commit()
 FilePtr OpenRegularFile(const std::string& path, uint64_t* size, std::string* error)
 {
     FilePtr none(nullptr, std::fclose);
-    error->clear();
-    // Without waiting: opening a pipe for reading would block until a writer comes.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        *error = std::strerror(errno);
+    const int fd = shared::OpenRegularFile(path, *size, *error);
+    if (fd < 0)
         return none;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        *error = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        *error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    if (!error->empty()) {
-        ::close(fd);
-        return none;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     FilePtr f(::fdopen(fd, "rb"), std::fclose);
     if (!f) {
         *error = std::strerror(errno);
         ::close(fd);
         return none;
     }
-    *size = static_cast<uint64_t>(st.st_size);
     return f;
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -94,6 +96,7 @@ TEST(Lfrender, RefusesWithAClearMessageAndWritesNothing)
     bad.insert(bad.find("light-on"), "new object 9 \"sphere\" \"radius\" fnope\n");
     Write(folder + "/bad.lfs", bad);
     Write(folder + "/nocamera.lfs", "lfscene 1\nnew light 1 \"point\" \"position\" v4,-3.5,4.5 \"color\" v1,1,1\n");
+    ASSERT_EQ(mkfifo((folder + "/fifo.lfs").c_str(), 0600), 0); // never waited on
     std::string out = "'" + folder + "/out.tga'";
     struct Case {
         std::string arguments;
@@ -107,9 +110,12 @@ TEST(Lfrender, RefusesWithAClearMessageAndWritesNothing)
         {"'" + folder + "/good.lfs' " + out + " 200", 2, "is not WIDTHxHEIGHT"},
         {"'" + folder + "/good.lfs' " + out + " 0x10", 2, "is not WIDTHxHEIGHT"},
         {"'" + folder + "/good.lfs' " + out + " 20000x10", 2, "is not WIDTHxHEIGHT"},
-        {"'" + folder + "/good.lfs'", 2, "usage: lfrender SCENE OUT.tga"},
+        {"'" + folder + "/good.lfs'", 2, "usage: lfrender [--camera ID] [--] SCENE OUT.tga"},
+        {"--help", 0, "Usage: lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]\n\nRenders the scene text"},
         {"'" + folder + "/good.lfs' " + out + " --camera", 2, "--camera needs"},
         {"'" + folder + "/good.lfs' " + out + " --fast", 2, "unknown option"},
+        {"-- '" + folder + "/good.lfs' " + out + " --camera", 2, "is not WIDTHxHEIGHT"},
+        {"'" + folder + "/fifo.lfs' " + out, 1, "it is not a regular file"},
         {"'" + folder + "/good.lfs' '" + folder + "/no/such/folder/out.tga'", 1, "nothing written"},
     };
     for (const Case& c : cases) {
@@ -119,7 +125,27 @@ TEST(Lfrender, RefusesWithAClearMessageAndWritesNothing)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("/proc/self/fd"), std::string::npos) << run.output;
     }
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"bad.lfs", "good.lfs", "nocamera.lfs"}));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"bad.lfs", "fifo.lfs", "good.lfs", "nocamera.lfs"}));
+}
+
+// After "--", names that begin with "-" are files; before it, they are options.
+TEST(Lfrender, TakesFilesThatLookLikeOptionsAfterTheEndOfOptions)
+{
+    std::string folder = TempFolder();
+    Write(folder + "/-scene.lfs", PreviewText(folder + "/elsewhere.tga"));
+    ToolRun run = Lfrender("--camera 7 -- '" + folder + "/-scene.lfs' '" + folder + "/-out.tga' 32x32");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(silhouette::ReadTga(folder + "/-out.tga").width, 32);
+    // Relative names, as a user types them in the folder.
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    run = Lfrender("-- -scene.lfs -top.tga 16x16");
+    std::filesystem::current_path(was);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(silhouette::ReadTga(folder + "/-top.tga").width, 16);
+    run = Lfrender("'" + folder + "/-scene.lfs' -x.tga");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("goes after \"--\""), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -1,14 +1,17 @@
 // lfrender: renders a scene text (the form ASCIIServer reads and writes) with the renderer
 // service beside it.
 //
-//   lfrender SCENE OUT.tga [WIDTHxHEIGHT] [--camera ID]
+//   lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]
 //
 // The scene is read through the service's own entries; the camera (the first of the scene,
 // or the one whose identifier the text gives it) renders into OUT.tga, at 640x480 unless a
 // size is given. The scene's own imagers are left out: the image goes to OUT.tga only.
-// Exit status 0 when the image is written; 1 when the scene or the render fails (nothing is
-// written then); 2 for a wrong command line.
+// Options may come anywhere before "--"; what follows it is taken as files and a size
+// only, so that a file whose name begins with "-" can be named. Exit status 0 when the
+// image is written; 1 when the scene or the render fails (nothing is written then); 2 for
+// a wrong command line.
 #include "LfWrapperEntries.h"
+#include "RegularFile.h"
 #include "ServiceLoader.h"
 
 #include <cerrno>
@@ -26,7 +29,48 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: lfrender SCENE OUT.tga [WIDTHxHEIGHT] [--camera ID]\n";
+constexpr const char* kUsage =
+    "usage: lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]\n"
+    "(a file whose name begins with \"-\" goes after \"--\")\n";
+constexpr const char* kHelp = R"(Usage: lfrender [--camera ID] [--] SCENE OUT.tga [WIDTHxHEIGHT]
+
+Renders the scene text SCENE with the renderer service LfWrapper.dll beside this program
+and writes the picture as the true-color TGA image OUT.tga.
+
+A scene text has the line "lfscene 1" first, then one line for each step that builds the
+scene (the form the renderer writes and reads), for example:
+  lfscene 1
+  new light 1 "point" "position" v4,-3.5,4.5 "color" v100,100,100
+  light-on 1
+  new material 2 "plastic" "color" v0.9,0.3,0.1 "roughness" f0.3
+  material-begin 2
+  new object 3 "sphere" "radius" f2
+  new object 4 "surface-engine" "surfaces" #3
+  add-object 4
+  material-end
+  new camera 5 "pinhole" "eye" v4,0,3 "aim" v0,0,0
+Values are "text", iN (a whole number), fX (a number), vX,Y,Z (a vector) and #ID (an
+element of the text). The scene's own imagers are left out: the image goes to OUT.tga only.
+The renderer prints its progress on standard output.
+
+Arguments and options:
+  SCENE           the scene text to read, a regular file of at most 256 MB
+  OUT.tga         the image to write; it is replaced only once the render is complete
+  WIDTHxHEIGHT    the image's size, each side 1 to 16384 pixels (default 640x480)
+  --camera ID     render with the camera of that identifier (default: the scene's first)
+  --              what follows is files and a size only: a file whose name begins with
+                  "-" goes after it
+  --help          print this help and exit
+
+Exit status:
+  0  the image is written
+  1  the scene cannot be read, has a fault (said with its line number), has no such camera,
+     or the image cannot be written; nothing is written then
+  2  the command line is wrong
+
+Example:
+  lfrender --camera 5 scene.lfs preview.tga 400x300
+)";
 constexpr size_t kMaxScene = size_t{256} << 20; // what the service reads at most
 
 int Fail(const std::string& message)
@@ -66,27 +110,9 @@ bool ParseSize(std::string_view text, int* width, int* height)
 
 std::optional<std::string> ReadFile(const std::string& path, std::string* error)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        *error = std::strerror(errno);
-        return std::nullopt;
-    }
     std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() <= kMaxScene)
-        text.append(buffer, n);
-    bool bad = std::ferror(f) != 0;
-    int readError = errno;
-    std::fclose(f);
-    if (bad) {
-        *error = std::strerror(readError);
+    if (!shared::ReadRegularFile(path, kMaxScene, text, *error))
         return std::nullopt;
-    }
-    if (text.size() > kMaxScene) {
-        *error = "it is larger than 256 MB";
-        return std::nullopt;
-    }
     return text;
 }
 
@@ -217,19 +243,22 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> positional;
     std::optional<std::string> cameraArg;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--camera") {
+        if (!options || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            options = false;
+        } else if (arg == "--camera") {
             if (i + 1 >= argc)
                 return Usage("--camera needs the identifier of a camera of the scene");
             cameraArg = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
             return 0;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return Usage("unknown option \"" + arg + "\"");
         } else {
-            positional.push_back(arg);
+            return Usage("unknown option \"" + arg + "\" (a file whose name begins with \"-\" goes after \"--\")");
         }
     }
     if (positional.size() < 2 || positional.size() > 3)

@@ -1,7 +1,8 @@
 #include "GltfSource.h"
 
+#include "SourceFiles.h"
+
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -12,38 +13,6 @@ namespace corvane_import {
 namespace {
 
 constexpr int kMaxJsonDepth = 256;
-
-// A file read whole, refused when it is not a regular file or larger than the limit.
-bool ReadSourceFile(const fs::path& path, std::string& bytes, std::string& error)
-{
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
-        error = Quote(path) + " does not exist";
-        return false;
-    }
-    if (!fs::is_regular_file(status)) {
-        error = Quote(path) + " is not a file";
-        return false;
-    }
-    std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-        error = Quote(path) + " cannot be read (" + ec.message() + ")";
-        return false;
-    }
-    if (size > kMaxSourceBytes) {
-        error = Quote(path) + " is " + std::to_string(size >> 20) + " MB; files over " +
-                std::to_string(kMaxSourceBytes >> 20) + " MB are not imported";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    bytes.resize(static_cast<size_t>(size));
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) || in.gcount() != static_cast<std::streamsize>(size)) {
-        error = Quote(path) + " cannot be read";
-        return false;
-    }
-    return true;
-}
 
 // How deeply the JSON text nests its arrays and objects (strings skipped): the parser
 // recurses, so a file of a million brackets is refused before it is parsed.
@@ -174,9 +143,11 @@ bool ReadFileInside(std::vector<unsigned char>* out, std::string* err, const std
         return false;
     }
     std::string bytes, error;
-    if (!ReadSourceFile(path, bytes, error)) {
+    bool leadsOut = false;
+    if (!ReadInsideFolder(context->baseDir, uri, bytes, error, &leadsOut)) {
         if (context->refusal.empty())
-            context->refusal = "refers to " + error;
+            context->refusal = leadsOut ? "refers to \"" + uri + "\", which " + error.substr(error.find("\" ") + 2)
+                                        : "refers to " + error;
         *err += error + "\n";
         return false;
     }
@@ -219,11 +190,6 @@ bool KeepImageBytes(tinygltf::Image* image, int index, std::string* err, std::st
 }
 
 } // namespace
-
-std::string Quote(const fs::path& path)
-{
-    return "\"" + path.string() + "\"";
-}
 
 bool LoadSource(const fs::path& source, Source& loaded, std::string& error)
 {

@@ -5,15 +5,11 @@
 
 #include <tiny_gltf.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 
 namespace corvane_import {
-
-// The largest source, buffer or image file read.
-inline constexpr std::uintmax_t kMaxSourceBytes = std::uintmax_t{512} << 20;
 
 struct Source {
     tinygltf::Model model;
@@ -23,8 +19,5 @@ struct Source {
 // Reads source into loaded. On failure false and what is wrong: either a whole message that
 // begins with a file's quoted name, or the words that follow the source's name.
 bool LoadSource(const std::filesystem::path& source, Source& loaded, std::string& error);
-
-// A path quoted for messages.
-std::string Quote(const std::filesystem::path& path);
 
 } // namespace corvane_import

@@ -10,6 +10,9 @@
 #define STBI_ONLY_JPEG
 #define STBI_FAILURE_USERMSG
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -102,6 +105,52 @@ bool CheckImage(const std::string& bytes, int index, std::string& extension, std
     if (colors && n >= 1 && n <= 4)
         *colors = ColorsOf(pixels.get(), static_cast<size_t>(w) * static_cast<size_t>(h), n);
     return true;
+}
+
+bool DecodeImage(const std::string& bytes, Pixels& pixels, std::string& error)
+{
+    std::string extension, why;
+    if (!CheckImage(bytes, 0, extension, why)) {
+        error = why.substr(why.find("that ") + 5); // less "has an image (0) that"
+        return false;
+    }
+    int w = 0, h = 0, n = 0;
+    auto data = reinterpret_cast<const stbi_uc*>(bytes.data());
+    std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
+        stbi_load_from_memory(data, static_cast<int>(bytes.size()), &w, &h, &n, 4), stbi_image_free);
+    if (!decoded) {
+        error = std::string("does not decode (") + stbi_failure_reason() + ")";
+        return false;
+    }
+    pixels.width = w;
+    pixels.height = h;
+    pixels.rgba.assign(decoded.get(), decoded.get() + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    return true;
+}
+
+std::string EncodePng(const Pixels& pixels)
+{
+    bool opaque = true;
+    for (size_t i = 3; i < pixels.rgba.size() && opaque; i += 4)
+        opaque = pixels.rgba[i] == 255;
+    std::vector<unsigned char> rgb;
+    const unsigned char* data = pixels.rgba.data();
+    int channels = 4;
+    if (opaque) {
+        rgb.reserve(pixels.rgba.size() / 4 * 3);
+        for (size_t i = 0; i < pixels.rgba.size(); i += 4)
+            rgb.insert(rgb.end(), pixels.rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                       pixels.rgba.begin() + static_cast<std::ptrdiff_t>(i) + 3);
+        data = rgb.data();
+        channels = 3;
+    }
+    std::string out;
+    stbi_write_png_to_func(
+        [](void* context, void* bytes, int size) {
+            static_cast<std::string*>(context)->append(static_cast<const char*>(bytes), static_cast<size_t>(size));
+        },
+        &out, pixels.width, pixels.height, channels, data, pixels.width * channels);
+    return out;
 }
 
 } // namespace corvane_import

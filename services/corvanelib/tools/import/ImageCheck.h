@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace corvane_import {
 
@@ -19,5 +20,19 @@ struct ImageColors {
 // colors, when given, gets the image's colors.
 bool CheckImage(const std::string& bytes, int index, std::string& extension, std::string& error,
                 ImageColors* colors = nullptr);
+
+// An image's pixels: width by height texels of four 8-bit channels (red, green, blue,
+// alpha), row after row from the top.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+// Checks the bytes as CheckImage does, then decodes them; on failure false and what is
+// wrong, in words that follow the image's name ("is neither PNG nor JPEG", "does not decode").
+bool DecodeImage(const std::string& bytes, Pixels& pixels, std::string& error);
+
+// The pixels as a PNG file's bytes (with an alpha channel only when one is not opaque).
+std::string EncodePng(const Pixels& pixels);
 
 } // namespace corvane_import
