@@ -408,7 +408,19 @@ bool CollectTextureSetFolder(const fs::path& folder, Collected& out, std::string
                          }});
     }
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
-    return SetCollector(folder, out).Collect(files, error);
+    if (!SetCollector(folder, out).Collect(files, error)) {
+        // A folder of glTF files: they are sources of their own.
+        for (fs::directory_iterator entry(folder, ec), last; !ec && entry != last; entry.increment(ec)) {
+            std::string extension = Lower(entry->path().extension().string());
+            if (extension == ".gltf" || extension == ".glb") {
+                error += "; its glTF files are imported when they are named (" +
+                         Quote(entry->path()) + ")";
+                break;
+            }
+        }
+        return false;
+    }
+    return true;
 }
 
 bool CollectTextureSetZip(const fs::path& path, Collected& out, std::string& error)
