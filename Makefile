@@ -1,6 +1,8 @@
 # make run   installs what is missing, builds, and starts the program
 # make test  installs what is missing, builds, and runs every test
 # make bench builds and runs the benchmarks
+# make reference  renders the reference set in Blender's Cycles and compares our previews
+#                 with it: a table of RMS differences and build/reference/contact-sheet.png
 # make demo  runs the program under a private virtual display, as a new user would
 # make sanitize  builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 #                in build-sanitize/ and runs every test there, leaks included
@@ -22,7 +24,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CLANG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps configure build run test bench demo clean sanitize fuzz faults export-check package package-test
+.PHONY: all deps configure build run test bench reference demo clean sanitize fuzz faults export-check package package-test
 
 all: build
 
@@ -45,6 +47,10 @@ bench: build
 	@scripts/install-deps bench
 	@cmake --build $(BUILD) --target benchmarks
 	@scripts/bench $(BUILD)
+
+reference: build
+	@scripts/install-deps reference
+	@bench/reference/run $(BUILD)
 
 demo: build
 	@scripts/demo $(BUILD)

@@ -6,6 +6,8 @@
 // (build/bin/lfrender) against povray's, wall and processor time of the child processes,
 // beside the empty process (/bin/true) started the same way. Then the same preview with a
 // "metallic-roughness" material against the plastic one (interleaved, one thread), the
+// material previews' scene (the studio lights and sky) with a plastic sphere against one
+// with every extension of the "metallic-roughness" material on, the
 // silhouette figures, both renderers' exposure, the cost by size, the speed-up of two
 // threads at 1000x1000 and 4000x4000 beside what the machine gives two separate one-thread
 // processes at once, and the diffuse-mapped preview. Files go to a private folder that is
@@ -15,6 +17,7 @@
 #include "ServiceLoader.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -163,6 +166,56 @@ bool RenderPreview(const Entries& lf, const std::string& file, int width, int he
         return lf.LSP_NewMaterial(proxy, "plastic", ArgList(lf).Name("color").Vector(1, 1, 1).Handle());
     });
     int32_t ok = lf.LSP_Render(proxy, camera, width, height);
+    lf.DestroyLocalSceneProxy(proxy);
+    return ok == 1;
+}
+
+// An uncompressed 32-bit TGA (rows from the top) of side x side texels, texel(x, y) giving
+// blue, green, red and alpha.
+bool WriteTga(const std::string& path, int side, const std::function<std::array<uint8_t, 4>(int, int)>& texel)
+{
+    std::ofstream out(path, std::ios::binary);
+    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(side & 0xFF),
+                                static_cast<uint8_t>(side >> 8), static_cast<uint8_t>(side & 0xFF),
+                                static_cast<uint8_t>(side >> 8), 32, 0x28};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::array<uint8_t, 4> bgra = texel(x, y);
+            out.write(reinterpret_cast<const char*>(bgra.data()), 4);
+        }
+    return static_cast<bool>(out);
+}
+
+// The material previews' scene (the key and fill lights, the sky, the neutral tone), its
+// sphere plastic or, with everything, a "metallic-roughness" material with every extension
+// on: a base map whose alpha cuts stripes out (its own transform), a glow, glass with a
+// volume that absorbs, specular, sheen and a clear coat.
+bool RenderStudioPreview(const Entries& lf, const std::string& file, const Folder& folder, bool everything)
+{
+    using lfwrapper::ArgList;
+    QuietStdout quiet;
+    LfHandle proxy = lf.CreateLocalSceneProxy();
+    const std::string base = folder / "leaves.tga";
+    LfIdent camera = lfwrapper::BuildPreviewScene(
+        lf, proxy, file.c_str(),
+        [&] {
+            if (!everything)
+                return lf.LSP_NewMaterial(proxy, "plastic", ArgList(lf).Name("color").Vector(0.6, 0.05, 0.05).Handle());
+            ArgList args(lf);
+            args.Name("color").Vector(0.6, 0.3, 0.2).Name("metallic").Number(0).Name("roughness").Number(0.4);
+            args.Name("base-map").Text(base.c_str()).Name("emission").Vector(0.05, 0.02, 0);
+            args.Name("alpha-mode").Text("mask").Name("alpha-cutoff").Number(0.5).Name("double-sided").Ident(1);
+            args.Name("transmission").Number(0.5).Name("ior").Number(1.45).Name("thickness").Number(1);
+            args.Name("attenuation-color").Vector(0.5, 0.8, 0.5).Name("attenuation-distance").Number(2);
+            args.Name("specular").Number(0.8).Name("specular-color").Vector(1, 0.9, 0.8);
+            args.Name("sheen-color").Vector(0.5, 0.5, 0.5).Name("sheen-roughness").Number(0.4);
+            args.Name("clearcoat").Number(1).Name("clearcoat-roughness").Number(0.05);
+            args.Name("map-scale").Vector(2, 2, 1).Name("base-map-rotation").Number(0.3);
+            return lf.LSP_NewMaterial(proxy, "metallic-roughness", args.Handle());
+        },
+        true);
+    int32_t ok = lf.LSP_Render(proxy, camera, 200, 200);
     lf.DestroyLocalSceneProxy(proxy);
     return ok == 1;
 }
@@ -509,6 +562,47 @@ void PlasticAgainstMetallicRoughness(const Entries& lf, const Folder& folder)
     std::printf("  load average now: %s\n", LoadAverage().c_str());
 }
 
+// The material previews' scene, plastic against every extension on, one thread,
+// interleaved: the second may take at most twice the time of the first.
+void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
+{
+    constexpr int kSide = 256;
+    bool maps = WriteTga(folder / "leaves.tga", kSide, [](int x, int) {
+        bool kept = (x * 6 / kSide) % 2 == 0 || (x * 12 / kSide) % 2 == 0;
+        return std::array<uint8_t, 4>{40, 180, 110, static_cast<uint8_t>(kept ? 255 : 0)};
+    });
+    SetThreads(1);
+    if (!maps || !RenderStudioPreview(lf, folder / "everything.tga", folder, true)) {
+        std::printf("\nThe preview with every extension on could not be rendered.\n");
+        return;
+    }
+    Timing plastic, everything;
+    for (int round = 0; round < 12; ++round) {
+        Timing a, b;
+        for (int i = 0; i < 4; ++i) {
+            Time(a, [&] { RenderStudioPreview(lf, folder / "studio-plastic.tga", folder, false); });
+            Time(b, [&] { RenderStudioPreview(lf, folder / "everything.tga", folder, true); });
+        }
+        if (round == 0)
+            continue;
+        for (size_t i = 0; i < a.wall.size(); ++i) {
+            plastic.Add(a.wall[i], a.cpu[i]);
+            everything.Add(b.wall[i], b.cpu[i]);
+        }
+    }
+    std::printf("\nMaterial preview at 200x200 (key and fill lights, sky, neutral tone), plastic against\n"
+                "metallic-roughness with every extension on (a base map's alpha cutting out, its own\n"
+                "transform, a glow, glass with an absorbing volume, specular, sheen, clear coat), one thread\n"
+                "each, 11 interleaved rounds of 4 (medians; each render from a new scene, its map read):\n");
+    std::printf("  plastic:                                             %7.2f ms wall, %7.2f ms processor\n",
+                Median(plastic.wall), Median(plastic.cpu));
+    std::printf("  every extension:                                     %7.2f ms wall, %7.2f ms processor\n",
+                Median(everything.wall), Median(everything.cpu));
+    std::printf("  every extension against plastic (target: at most 2 times): %.2fx wall, %.2fx processor\n",
+                Median(everything.wall) / Median(plastic.wall), Median(everything.cpu) / Median(plastic.cpu));
+    std::printf("  load average now: %s\n", LoadAverage().c_str());
+}
+
 // Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.
 void StartUp(const Folder& folder)
 {
@@ -566,7 +660,8 @@ void MappedPreview(const Entries& lf, const Folder& folder)
 
 } // namespace
 
-// With the argument "threads", only the cost by size and the speed-up of threads.
+// With the argument "threads", only the cost by size and the speed-up of threads; with
+// "extensions", only the material preview with every extension on against plastic.
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -589,6 +684,10 @@ int main(int argc, char** argv)
         CostBySize(*lf, folder, 0);
         return 0;
     }
+    if (argc > 1 && std::string(argv[1]) == "extensions") {
+        PlasticAgainstEveryExtension(*lf, folder);
+        return 0;
+    }
     std::ofstream(folder / "preview.pov") << kPovScene;
     bool povray = std::system("command -v povray >/dev/null 2>&1") == 0;
     if (!povray)
@@ -596,6 +695,7 @@ int main(int argc, char** argv)
 
     double oursWall = PreviewAgainstPeers(*lf, folder, povray);
     PlasticAgainstMetallicRoughness(*lf, folder);
+    PlasticAgainstEveryExtension(*lf, folder);
     StartUp(folder);
     Silhouettes(*lf, folder, povray);
     CostBySize(*lf, folder, oursWall);

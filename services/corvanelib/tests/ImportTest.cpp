@@ -96,8 +96,14 @@ protected:
     {
         corvane_import::Options options;
         options.replace = replace;
-        options.previewers = {[&](const fs::path& material, const fs::path& png, std::string&) {
+        options.previewers = {[&](const fs::path& material, const fs::path& png, std::string& why) {
             previewed.push_back(material.filename());
+            // The renderer finds every map beside the material it renders.
+            std::ifstream text(material);
+            for (std::string line; std::getline(text, line);)
+                if (auto at = line.find(": textures/"); at != std::string::npos &&
+                                                          !fs::exists(material.parent_path() / line.substr(at + 2)))
+                    return why = "no " + line.substr(at + 2), false;
             std::ofstream(png) << "picture of " << material.filename().string();
             return true;
         }};
@@ -135,7 +141,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
     MadeImage(scratch, "-size 4x4 xc:'rgb(0,128,255)'", "mr.png");
     std::string gltf = R"({
       "asset": {"version": "2.0"},
-      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_sheen"],
+      "extensionsUsed": ["KHR_texture_transform", "KHR_materials_iridescence"],
       "images": [{"uri": "data:image/png;base64,)" + Base64(png) + R"("}, {"uri": "mr.png", "name": "Metal Rough"}],
       "samplers": [{"wrapS": 33071}],
       "textures": [{"source": 0}, {"source": 1}, {"source": 1, "sampler": 0}],
@@ -148,7 +154,7 @@ TEST_F(ImportTest, WritesEveryMappedFieldOfEachMaterial)
          "emissiveFactor": [0.5, 0.25, 0], "emissiveTexture": {"index": 0},
          "occlusionTexture": {"index": 1},
          "alphaMode": "MASK", "alphaCutoff": 0.3, "doubleSided": true,
-         "extensions": {"KHR_materials_sheen": {"sheenColorFactor": [1, 1, 1]}}},
+         "extensions": {"KHR_materials_iridescence": {"iridescenceFactor": 1}}},
         {"pbrMetallicRoughness": {"baseColorTexture": {"index": 2, "texCoord": 1}}, "alphaMode": "BLEND"}
       ]})";
     std::string error;
@@ -223,7 +229,7 @@ render metallic-roughness
     EXPECT_THAT(progress, HasSubstr("set.gltf: 2 materials imported into \"" + library.Path().string() + "\"\n"));
     EXPECT_THAT(progress, Not(HasSubstr(".corvane-import")));
     EXPECT_THAT(progress, HasSubstr("not carried over: the occlusion map (the renderer computes its own shadowing); "
-                                    "the extension KHR_materials_sheen\n"));
+                                    "the extension KHR_materials_iridescence\n"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the base color map uses texture coordinates 1; the first set "
                                     "is used; the base color map's clamped or mirrored wrapping (maps repeat)\n"));
 
@@ -302,10 +308,11 @@ TEST_F(ImportTest, TheRoughColorSaysWhatAPersonSees)
         EXPECT_THAT(ReadAll(library.File(c.file)), HasSubstr(std::string("\nrough-color: ") + c.words + "\n")) << c.file;
 }
 
-// Glass (transmission, its index of refraction and its volume), the specular reflection and
-// the clear coat reach the render block (and the renderer, which renders the previews); numbers glTF allows but the
-// renderer does not take are brought into its ranges, and what a material lacks or cannot use is not written.
-TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
+// Glass (transmission, its index of refraction and its volume), the specular reflection, the
+// sheen and the clear coat reach the render block (and the renderer, which renders the
+// previews); numbers glTF allows but the renderer does not take are brought into its ranges,
+// and what a material lacks or cannot use is not written.
+TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecked)
 {
     std::string gltf = R"({
       "asset": {"version": "2.0"},
@@ -320,10 +327,13 @@ TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
                                                    "specularTexture": {"index": 0}},
                         "KHR_materials_clearcoat": {"clearcoatFactor": 1, "clearcoatRoughnessFactor": 0,
                                                     "clearcoatNormalTexture": {"index": 0}},
+                        "KHR_materials_sheen": {"sheenColorFactor": [1, 0, 0.5], "sheenRoughnessFactor": 1,
+                                                "sheenRoughnessTexture": {"index": 0}},
                         "KHR_materials_transmission": {"transmissionFactor": 1},
                         "KHR_materials_ior": {"ior": 1e300},
                         "KHR_materials_volume": {"thicknessFactor": 0, "attenuationDistance": 1e300}}},
         {"name": "thin", "extensions": {"KHR_materials_ior": {"ior": 0},
+                                        "KHR_materials_sheen": {"sheenRoughnessFactor": 0.5},
                                         "KHR_materials_volume": {"thicknessFactor": 2,
                                                                  "attenuationColor": [0.5, 0.5, 0.5]}}}
       ]})";
@@ -335,8 +345,8 @@ TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
     } cases[] = {
         {"green glass.cvmat", "  transmission: 1\n  ior: 1.45\n  thickness: 0.5\n  attenuation-color: 0.1 0.6 0.2\n"
                               "  attenuation-distance: 0.8\n"},
-        {"large.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  clearcoat: 1\n"
-                          "  clearcoat-roughness: 0\n"},
+        {"large.cvmat", "  transmission: 1\n  ior: 10\n  specular: 0\n  specular-color: 100 0.5 1\n  sheen-color: 1 0 0.5\n"
+                        "  sheen-roughness: 1\n  clearcoat: 1\n  clearcoat-roughness: 0\n"},
         {"thin.cvmat", "  ior: 1.5\n"},
     };
     for (const Case& c : cases) {
@@ -349,8 +359,9 @@ TEST_F(ImportTest, GlassSpecularAndCoatAreCarriedOverWithTheirNumbersChecked)
     EXPECT_THAT(previewed, ElementsAre("green glass.cvmat", "large.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
-    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the clear coat normal "
-                                    "map (the coat lies on the surface's own normal)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the sheen roughness map "
+                                    "(its factor is kept); the clear coat normal map (the coat lies on the surface's "
+                                    "own normal)\n"));
     EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 

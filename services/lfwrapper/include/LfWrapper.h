@@ -143,7 +143,7 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
  *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the
  *              dielectric and the base color for the metal, mixed by metalness; the
- *              highlight's width alpha is roughness^2 (for point lights at least 0.02).
+ *              highlight's width alpha is roughness^2 (for point lights at least 0.002).
  *              Maps repeat in u and v. The normal map's tangent follows the surface's
  *              texture coordinates (a sphere's longitude and latitude as for "diffuse-map",
  *              a mesh's "uvs"); a mesh without "uvs" is not normal-mapped. "mask": where
@@ -174,7 +174,11 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              (0-1, default 1) and "specular-color" vector (linear, >= 0, default 1 1 1):
  *              the dielectric's reflection rises from min(F0 specular-color, 1) head-on to 1
  *              at grazing angles and is weighted by "specular"; its diffuse part keeps what
- *              the strongest channel of that reflection leaves.
+ *              the strongest channel of that reflection leaves. Sheen: "sheen-color"
+ *              vector (linear, each 0-1, default 0 0 0: none) and "sheen-roughness" number
+ *              (0-1, default 0): a layer of fibres over the base and under the clear coat
+ *              whose glow rises toward grazing angles; the base keeps what the sheen's
+ *              reflection leaves.
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",

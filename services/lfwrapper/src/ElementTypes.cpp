@@ -264,6 +264,13 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             m->specularColor = NonNegativeColor(r), m->specularGiven = true;
             if (!(std::max({m->specularColor.x, m->specularColor.y, m->specularColor.z}) <= 1e6))
                 throw Failure(r.What() + ": argument \"specular-color\" has a component above 1e6");
+        } else if (name == "sheen-color") {
+            m->sheenColor = r.Vector();
+            for (double c : {m->sheenColor.x, m->sheenColor.y, m->sheenColor.z})
+                if (!(c >= 0 && c <= 1))
+                    throw Failure(r.What() + ": argument \"sheen-color\" has a component outside 0 to 1");
+        } else if (name == "sheen-roughness") {
+            m->sheenRoughness = r.Number(0, 1);
         } else if (name == "clearcoat") {
             m->clearcoat = r.Number(0, 1);
         } else if (name == "clearcoat-roughness") {

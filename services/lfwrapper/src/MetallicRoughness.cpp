@@ -1,6 +1,7 @@
 #include "MetallicRoughness.h"
 
 #include "Environment.h"
+#include "SheenAlbedoTable.h"
 
 #include <algorithm>
 
@@ -10,9 +11,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCoatF0 = 0.04; // a clear coat's reflectance head-on (an index of 1.5)
-// The narrowest highlight (alpha) a point light makes: sharper ones would be a single
-// sample's spike. The environment's reflection keeps the roughness as given.
-constexpr double kMinAlpha = 0.02;
+// The narrowest highlight (alpha) a point light makes: on the preview sphere a spot of
+// about a pixel and a half across; sharper ones would be a single sample's spike. The
+// environment's reflection keeps the roughness as given.
+constexpr double kMinAlpha = 0.002;
+// The smoothest sheen: below it the fibres' lobe would be a sliver at the very horizon.
+constexpr double kMinSheenRoughness = 0.07;
 
 // A map's value at texture coordinates that repeat in both directions.
 Vec3 Texel(const TextureImage& map, Vec2 uv)
@@ -36,7 +40,42 @@ Vec3 Mix(Vec3 a, Vec3 b, double t)
     return a * (1 - t) + b * t;
 }
 
+// The sheen's visibility: the fit of its shadowing's lambda at cosine x.
+double SheenL(double x, double alpha)
+{
+    double t = (1 - alpha) * (1 - alpha);
+    double a = 21.5473 + (25.3245 - 21.5473) * t, b = 3.82987 + (3.32435 - 3.82987) * t;
+    double c = 0.19823 + (0.16801 - 0.19823) * t, d = -1.97760 + (-1.27393 + 1.97760) * t;
+    double e = -4.32054 + (-4.85967 + 4.32054) * t;
+    return a / (1 + b * std::pow(x, c)) + d * x + e;
+}
+
+double SheenLambda(double cosine, double alpha)
+{
+    return cosine < 0.5 ? std::exp(SheenL(cosine, alpha)) : std::exp(2 * SheenL(0.5, alpha) - SheenL(1 - cosine, alpha));
+}
+
 } // namespace
+
+double SheenDistribution(double alpha, double nh)
+{
+    double inverse = 1 / alpha, sin2h = std::max(1 - nh * nh, 0.0);
+    return (2 + inverse) * std::pow(sin2h, 0.5 * inverse) / (2 * kPi);
+}
+
+double SheenAlbedo(double nv, double roughness)
+{
+    // Read bilinearly from the table over the cosine and the roughness.
+    double x = std::clamp(nv, 0.0, 1.0) * (kSheenCosines - 1);
+    double y = std::clamp(roughness, 0.0, 1.0) * (kSheenRoughnesses - 1);
+    if (!(x >= 0) || !(y >= 0)) // not a number
+        x = y = 0;
+    int i = std::min(static_cast<int>(x), kSheenCosines - 2), j = std::min(static_cast<int>(y), kSheenRoughnesses - 2);
+    double fx = x - i, fy = y - j;
+    double low = kSheenAlbedo[j][i] * (1 - fx) + kSheenAlbedo[j][i + 1] * fx;
+    double high = kSheenAlbedo[j + 1][i] * (1 - fx) + kSheenAlbedo[j + 1][i + 1] * fx;
+    return low * (1 - fy) + high * fy;
+}
 
 double MetallicRoughness::AlphaAt(Vec2 uv) const
 {
@@ -96,6 +135,21 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
     roughness_ = std::clamp(roughness_, 0.0, 1.0);
     f0_ = Mix(Vec3{dielectricF0_, dielectricF0_, dielectricF0_}, base_, metallic_);
     nv_ = std::max(Dot(n_, v_), 1e-6);
+    if (m.Sheen()) {
+        sheen_ = m.sheenColor;
+        sheenRoughness_ = std::max(m.sheenRoughness, kMinSheenRoughness);
+        sheenAlpha_ = sheenRoughness_ * sheenRoughness_;
+        sheenMax_ = std::max({sheen_.x, sheen_.y, sheen_.z});
+        sheenAlbedo_ = SheenAlbedo(nv_, sheenRoughness_);
+        sheenLambdaV_ = SheenLambda(nv_, sheenAlpha_);
+        sheenUnder_ = std::clamp(1 - sheenMax_ * sheenAlbedo_, 0.0, 1.0);
+    }
+}
+
+Vec3 MetallicRoughnessPoint::Ambient(Vec3 ambient) const
+{
+    Vec3 base = ambient * base_ * (1 - transmission_);
+    return sheenMax_ > 0 ? base * sheenUnder_ + ambient * sheen_ * sheenAlbedo_ : base;
 }
 
 Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
@@ -126,12 +180,26 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
         diffuse = base_ * ((1 - strongest) * (1 - metallic_) / kPi) * (1 - transmission_);
     }
     Vec3 reflected = (diffuse + fresnel * (distribution * visibility)) * e * nl;
+    if (sheenMax_ > 0) {
+        double under;
+        Vec3 sheen = SheenDirect(l, nl, &under);
+        reflected = reflected * under + sheen * e;
+    }
     if (coat_ > 0) {
         double under;
         double coat = CoatDirect(l, &under);
         reflected = reflected * under + e * coat;
     }
     return reflected;
+}
+
+Vec3 MetallicRoughnessPoint::SheenDirect(Vec3 l, double nl, double* under) const
+{
+    // The base keeps what the sheen reflects neither of the view nor of the light.
+    *under = std::clamp(std::min(sheenUnder_, 1 - sheenMax_ * SheenAlbedo(nl, sheenRoughness_)), 0.0, 1.0);
+    double nh = Dot(n_, Normalize(l + v_));
+    double visibility = 1 / ((1 + sheenLambdaV_ + SheenLambda(nl, sheenAlpha_)) * (4 * nv_ * nl));
+    return sheen_ * (SheenDistribution(sheenAlpha_, nh) * visibility * nl);
 }
 
 double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const
@@ -166,6 +234,8 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
         diffuseShare = (1 - metallic_) * (1 - std::max({dielectric.x, dielectric.y, dielectric.z})) * (1 - transmission_);
     }
     Vec3 reflected = specular + base_ * environment.Diffuse(n_) * diffuseShare;
+    if (sheenMax_ > 0) // the fibres' wide lobe takes the irradiance
+        reflected = reflected * sheenUnder_ + sheen_ * environment.Diffuse(n_) * sheenAlbedo_;
     if (coat_ > 0) {
         double ca, cb;
         Environment::ReflectanceScale(coatNv_, coatRoughness_, &ca, &cb);
@@ -180,7 +250,7 @@ double MetallicRoughnessPoint::Transmitted() const
 {
     double a, b;
     Environment::ReflectanceScale(nv_, roughness_, &a, &b);
-    return (1 - metallic_) * transmission_ * std::max(0.0, 1 - (dielectricF0_ * a + b));
+    return (1 - metallic_) * transmission_ * std::max(0.0, 1 - (dielectricF0_ * a + b)) * sheenUnder_;
 }
 
 } // namespace lf

@@ -56,6 +56,11 @@ struct MetallicRoughness {
     bool specularGiven = false;
     double specular = 1;
     Vec3 specularColor{1, 1, 1};
+    // Sheen: a layer of fine fibres over the base (under the clear coat) that glows toward
+    // grazing angles, of this linear color and roughness; a black sheen has no layer.
+    Vec3 sheenColor;
+    double sheenRoughness = 0;
+    bool Sheen() const { return sheenColor.x > 0 || sheenColor.y > 0 || sheenColor.z > 0; }
     // Each map's texture transform (by MapIndex).
     MapTransform transforms[kMapCount];
 
@@ -89,8 +94,9 @@ public:
     // irradiance on a surface square to it is e.
     Vec3 Direct(Vec3 l, Vec3 e) const;
     // The radiance reflected of a uniform ambient radiance (scaled by the base color, as
-    // every material is, and by what transmission leaves of the diffuse part).
-    Vec3 Ambient(Vec3 ambient) const { return ambient * base_ * (1 - transmission_); }
+    // every material is, and by what transmission leaves of the diffuse part; a sheen
+    // adds its share over what it leaves of that).
+    Vec3 Ambient(Vec3 ambient) const;
     // The radiance reflected of an environment: its irradiance by the diffuse part, its
     // GGX-filtered radiance around the mirror direction by the specular part.
     Vec3 Reflect(const Environment& environment) const;
@@ -105,6 +111,10 @@ public:
     double Transmitted() const;
 
 private:
+    // The sheen's radiance toward the viewer of a light from l (per unit of irradiance
+    // square to it), and (under) the share of the base layer that the sheen leaves for it.
+    Vec3 SheenDirect(Vec3 l, double nl, double* under) const;
+
     // The clear coat's highlight of a light from l, per unit of irradiance square to it, and
     // (under) the share of what lies beneath that comes through the coat toward the viewer.
     double CoatDirect(Vec3 l, double* under) const;
@@ -118,6 +128,18 @@ private:
     double specular_;
     double metallic_, roughness_, nv_, alpha_, dielectricF0_, transmission_;
     double coat_, coatRoughness_, coatNv_;
+    // The sheen: its color, roughness and distribution's alpha, its strongest channel, its
+    // albedo E(n.v) seen from the viewer and what it leaves of the base layer there
+    // (1 - strongest E(n.v)), and its shadowing's lambda toward the viewer.
+    Vec3 sheen_;
+    double sheenRoughness_ = 0, sheenAlpha_ = 0, sheenMax_ = 0, sheenAlbedo_ = 0, sheenUnder_ = 1, sheenLambdaV_ = 0;
 };
+
+// The share of light arriving at cosine nv that the sheen's lobe of that roughness (its
+// color white) reflects in all: its directional albedo, from a table (SheenAlbedoTable.h).
+double SheenAlbedo(double nv, double roughness);
+
+// The sheen's distribution for alpha = roughness^2 at the cosine nh of the half vector.
+double SheenDistribution(double alpha, double nh);
 
 } // namespace lf

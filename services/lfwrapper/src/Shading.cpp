@@ -161,14 +161,14 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     Vec3 v = -ray.d;
     bool backFacing = Dot(outward, v) < 0;
     Vec3 n = backFacing ? -outward : outward; // the geometric normal on the side seen
-    Vec3 dpdu, dpdv;
-    if (m.HasMaps())
-        TextureDerivatives(s, hit, &dpdu, &dpdv);
-    MetallicRoughnessPoint point(m, outward, backFacing, v, m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{}, dpdu,
-                                 dpdv);
-    if (m.alphaMode == AlphaMode::Mask && s.cutOut && point.Alpha() < m.alphaCutoff)
+    Vec2 uv = m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{};
+    if (m.alphaMode == AlphaMode::Mask && s.cutOut && m.AlphaAt(uv) < m.alphaCutoff)
         // Cut out here: the ray goes on as if the surface were not there.
         return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye) : Vec3{};
+    Vec3 dpdu, dpdv; // for the normal map alone
+    if (m.normalMap)
+        TextureDerivatives(s, hit, &dpdu, &dpdv);
+    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, dpdu, dpdv);
     if (backFacing && m.Volume())
         return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth) : Vec3{};
     Vec3 color = point.Ambient(ambient_) + point.Emission();
@@ -241,14 +241,19 @@ Vec3 Tracer::FromInside(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const Me
     Vec3 mirror = ray.d + ns * (2 * cosi);
     Ray back{p + n * lift_, Dot(mirror, n) > 0 ? Normalize(mirror) : ray.d - n * (2 * Dot(ray.d, n))};
     double eta = m.ior, sin2t = eta * eta * (1 - cosi * cosi);
-    Vec3 reflected = Continue(back, depth + 1, 0, hit.surface, m.absorption);
     if (!(sin2t < 1))
-        return reflected;
+        return Continue(back, depth + 1, 0, hit.surface, m.absorption);
     double cost = std::sqrt(1 - sin2t);
     double fr = Schlick(m.dielectricF0, cost); // the cosine on the outer side
     Vec3 refracted = Normalize(ray.d * eta + ns * (eta * cosi - cost));
     Ray out{p - n * lift_, IsFinite(refracted) && Dot(refracted, n) < 0 ? refracted : ray.d};
     Vec3 outside = Continue(out, depth + 1, point.Roughness(), -1, m.absorption) * point.Base();
+    // A weak reflection back inside (away from the critical angle) is not followed: the
+    // light it carries leaves the volume elsewhere much as this ray's does, and following
+    // it would make every ray inside a chain of kMaxDepth bounces.
+    if (fr < kFollowedInnerReflection)
+        return outside;
+    Vec3 reflected = Continue(back, depth + 1, 0, hit.surface, m.absorption);
     return reflected * fr + outside * (1 - fr);
 }
 

@@ -16,6 +16,8 @@ namespace lf {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxDepth = 6;         // reflection and refraction bounces
+// Inside a volume, reflections back in weaker than this (Fresnel) are not followed.
+constexpr double kFollowedInnerReflection = 0.2;
 constexpr double kMinAlpha = 0.02;   // the sharpest highlight a point light may make
 
 inline const Material& DefaultMaterial()

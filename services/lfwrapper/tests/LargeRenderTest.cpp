@@ -127,7 +127,8 @@ const char* const kSphereScene = "lfscene 1\n"
 // its pixels read; the bytes must not depend on how many threads took part. The rows: the
 // smooth shading (odd corners taken as means, within spans of corners that the strips cut
 // anywhere) and a scene sampling every corner (a second sphere out of sight), at widths that
-// end strips and spans at odd columns, more rows high than the rings hold.
+// end strips and spans at odd columns, more rows high than the rings hold; glass, a layered
+// sheen and every extension of the metallic-roughness material at once.
 TEST(Render, ThreadsGiveTheSameBytesAsOne)
 {
     std::string folder = TempFolder();
@@ -142,13 +143,34 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
                               "\"attenuation-distance\" f2\n"
                               "material-begin 6\n"
                               "transform-begin 1,0,0,1.5,0,1,0,-0.5,0,0,1,0.8,0,0,0,1\nadd-object 4\ntransform-end\n";
+    // A sheen over a red base with specular and a clear coat, smooth; then every extension
+    // at once, with a base map whose alpha cuts stripes out and its own transform.
+    const std::string map = folder + "/stripes.png";
+    ASSERT_EQ(std::system(("convert -size 64x64 xc:'rgba(200,120,60,1)' -fill 'rgba(0,0,0,0)' "
+                           "-draw 'rectangle 20,0 40,63' '" + map + "'").c_str()),
+              0);
+    const std::string layered = "lfscene 1\n"
+                                "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
+                                "new light 2 \"point\" \"position\" v4,-3.5,4.5 \"color\" v100,100,100\n"
+                                "light-on 2\n"
+                                "new light 5 \"environment\"\nlight-on 5\n"
+                                "new material 3 \"metallic-roughness\" \"color\" v0.5,0.05,0.05 \"metallic\" f0 "
+                                "\"roughness\" f0.5 \"sheen-color\" v0.6,0.6,0.9 \"sheen-roughness\" f0.3 "
+                                "\"specular\" f0.7 \"specular-color\" v1,0.8,0.8 ";
+    const std::string sphere = "\nmaterial-begin 3\nnew object 4 \"sphere\" \"radius\" f2\nadd-object 4\n";
+    const std::string sheen = layered + sphere;
+    const std::string everything = layered + "\"clearcoat\" f1 \"clearcoat-roughness\" f0.05 \"base-map\" \"" + map +
+                                   "\" \"alpha-mode\" \"mask\" \"double-sided\" i1 \"base-map-rotation\" f0.3 "
+                                   "\"emission\" v0.05,0.02,0 \"transmission\" f0.5 \"thickness\" f1 "
+                                   "\"attenuation-color\" v0.5,0.8,0.5 \"attenuation-distance\" f2" + sphere;
     struct Case {
         const std::string* scene;
         int width, height;
         const char* name;
     };
     for (const Case& c : {Case{&smooth, 700, 300, "smooth"}, Case{&smooth, 1101, 201, "smooth"},
-                          Case{&sampled, 1101, 201, "sampled"}, Case{&glass, 1101, 201, "glass"}}) {
+                          Case{&sampled, 1101, 201, "sampled"}, Case{&glass, 1101, 201, "glass"},
+                          Case{&sheen, 1101, 201, "sheen"}, Case{&everything, 1101, 201, "every extension"}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.name);
         std::vector<std::string> images;
         for (int threads : kThreadCounts) {

@@ -101,7 +101,7 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
           "emission-map", jpeg.c_str(), "alpha-mode", "blend", "alpha-cutoff", 0.25, "double-sided", int32_t{1},
           "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}, "transmission", 0.5,
           "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0,
-          "clearcoat", 1.0, "clearcoat-roughness", 0.1},
+          "clearcoat", 1.0, "clearcoat-roughness", 0.1, "sheen-color", V3{1, 0.5, 0}, "sheen-roughness", 0.5},
          nullptr},
         {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
         {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
@@ -126,6 +126,9 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
          "\"clearcoat-roughness\" is -0.1, outside 0 to 1"},
         {"specular_above_1", {"color", V3{1, 1, 1}, "specular", 2.0}, "\"specular\" is 2, outside 0 to 1"},
         {"specular_color_negative", {"color", V3{1, 1, 1}, "specular-color", V3{1, -1, 1}}, "a color has a negative component"},
+        {"sheen_color_above_1", {"color", V3{1, 1, 1}, "sheen-color", V3{0.5, 1.5, 0}},
+         "\"sheen-color\" has a component outside 0 to 1"},
+        {"sheen_roughness_above_1", {"color", V3{1, 1, 1}, "sheen-roughness", 2.0}, "\"sheen-roughness\" is 2, outside 0 to 1"},
         {"map_transform_part_unknown", {"color", V3{1, 1, 1}, "base-map-skew", 1.0}, "unknown argument \"base-map-skew\""},
         {"map_rotation_as_text", {"color", V3{1, 1, 1}, "normal-map-rotation", "half"},
          "\"normal-map-rotation\" expects a number, found a string"},
@@ -377,6 +380,44 @@ TEST(MetallicRoughness, SpecularWeighsAndTintsTheDielectricsReflection)
     Mean tinted = MeanOf(blue, 95, 45, 10), white = MeanOf(plain, 95, 45, 10);
     EXPECT_GT(tinted.b, tinted.r + 40);
     EXPECT_NEAR(white.r, white.b, 3);
+}
+
+// Velvet: a sheen over a dark rough base glows at the rim, toward grazing angles, in its own
+// color, and leaves the middle, seen head-on, as it was; a black sheen is no layer at all.
+TEST(MetallicRoughness, ASheenGlowsAtTheRimInItsColor)
+{
+    std::string folder = TempFolder();
+    const std::string sky = "new light 5 \"environment\" \"zenith\" v1.1,1.1,1.1 \"horizon\" v0.02,0.02,0.02 "
+                            "\"ground\" v0.1,0.1,0.1\nlight-on 5\n";
+    const std::string cloth = "\"metallic-roughness\" \"color\" v0.08,0.01,0.01 \"metallic\" f0 \"roughness\" f1 ";
+    std::string plainBytes, blackBytes;
+    Picture plain = RenderScene(folder, "plain", cloth, sky, &plainBytes);
+    RenderScene(folder, "black", cloth + "\"sheen-color\" v0,0,0 \"sheen-roughness\" f0.5", sky, &blackBytes);
+    Picture velvet = RenderScene(folder, "velvet", cloth + "\"sheen-color\" v0.2,0.6,1 \"sheen-roughness\" f0.3", sky);
+    EXPECT_EQ(plainBytes, blackBytes);
+    // The ring of the disc's outer tenth (the disc found as the pixels the plain sphere lights).
+    double radius = 0;
+    for (int y = 0; y < plain.height; ++y)
+        for (int x = 0; x < plain.width; ++x)
+            if (plain.Luma(x, y) > 0)
+                radius = std::max(radius, std::hypot(x + 0.5 - 100, y + 0.5 - 100));
+    ASSERT_GT(radius, 30);
+    auto ring = [&](const Picture& p) {
+        Mean m;
+        int n = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                double d = std::hypot(x + 0.5 - 100, y + 0.5 - 100);
+                if (d > 0.88 * radius && d < 0.97 * radius)
+                    m.r += p.At(x, y)[0], m.g += p.At(x, y)[1], m.b += p.At(x, y)[2], ++n;
+            }
+        return Mean{m.r / n, m.g / n, m.b / n};
+    };
+    Mean rim = ring(velvet), bare = ring(plain);
+    EXPECT_GT(rim.b, bare.b + 30) << "no glow at the rim";
+    EXPECT_GT(rim.b, rim.r + 20) << "the glow is not the sheen's color";
+    Mean middle = Middle(velvet), was = Middle(plain);
+    EXPECT_NEAR(middle.Luma(), was.Luma(), 12) << "the sheen lights the middle seen head-on";
 }
 
 // Glass under the preview's sky: a transmitting sphere shows the light through it instead of

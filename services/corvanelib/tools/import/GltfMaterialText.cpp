@@ -203,6 +203,19 @@ std::string SpecularLines(const tinygltf::Material& m, std::vector<std::string>&
            Number(color[0]) + " " + Number(color[1]) + " " + Number(color[2]) + "\n";
 }
 
+// The sheen of material m as render block lines: none when its color is black.
+std::string SheenLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+{
+    const tinygltf::Value* sheen = Extension(m, "KHR_materials_sheen");
+    MapLeftOut(sheen, "sheenColorTexture", "the sheen color map (its factor is kept)", leftOut);
+    MapLeftOut(sheen, "sheenRoughnessTexture", "the sheen roughness map (its factor is kept)", leftOut);
+    std::array<double, 3> color = ExtensionColor(sheen, "sheenColorFactor", {0, 0, 0});
+    if (!(color[0] > 0 || color[1] > 0 || color[2] > 0))
+        return {};
+    return "  sheen-color: " + Number(color[0]) + " " + Number(color[1]) + " " + Number(color[2]) +
+           "\n  sheen-roughness: " + Number(ExtensionNumber(sheen, "sheenRoughnessFactor", 0, 0, 1)) + "\n";
+}
+
 // The clear coat of material m as render block lines.
 std::string CoatLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
 {
@@ -279,7 +292,7 @@ bool CarriedOver(const std::string& extension)
 {
     static const char* const kCarried[] = {"KHR_materials_emissive_strength", "KHR_materials_transmission",
                                            "KHR_materials_ior", "KHR_materials_volume", "KHR_materials_clearcoat",
-                                           "KHR_materials_specular"};
+                                           "KHR_materials_specular", "KHR_materials_sheen"};
     return std::find(std::begin(kCarried), std::end(kCarried), extension) != std::end(kCarried);
 }
 
@@ -363,7 +376,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
-    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << CoatLines(m, leftOut);
+    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << SheenLines(m, leftOut) << CoatLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
     auto transform = [&](const std::string& prefix, const UvTransform& t) {
