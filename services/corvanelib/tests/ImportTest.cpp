@@ -96,8 +96,14 @@ protected:
     {
         corvane_import::Options options;
         options.replace = replace;
-        options.previewers = {[&](const fs::path& material, const fs::path& png, std::string&) {
+        options.previewers = {[&](const fs::path& material, const fs::path& png, std::string& why) {
             previewed.push_back(material.filename());
+            // The renderer finds every map beside the material it renders.
+            std::ifstream text(material);
+            for (std::string line; std::getline(text, line);)
+                if (auto at = line.find(": textures/"); at != std::string::npos &&
+                                                          !fs::exists(material.parent_path() / line.substr(at + 2)))
+                    return why = "no " + line.substr(at + 2), false;
             std::ofstream(png) << "picture of " << material.filename().string();
             return true;
         }};

@@ -238,7 +238,7 @@ TEST_F(TextureSetTest, AZipOfAFolderImportsTheSameWay)
             entries.emplace_back("Sets 1K/" + fs::relative(entry.path(), folder).string(), ReadAll(entry.path()));
     ASSERT_TRUE(Import(Zip(scratch, entries))) << Errors();
     ExpectTheSets();
-    EXPECT_THAT(ReadAll(library.Path() / "Bricks.cvmat"), HasSubstr("# Source: \"set.zip\", texture set \"Bricks\"\n"));
+    EXPECT_THAT(ReadAll(library.Path() / "Bricks.cvmat"), HasSubstr("# Source: \"set\", texture set \"Bricks\"\n"));
 }
 
 TEST_F(TextureSetTest, AZipIsReadSafely)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <optional>
 
 namespace lf {
 
@@ -160,7 +162,34 @@ Environment::Environment(const Gradient& gradient, double intensity, const Mat4&
     : gradient_(true), colors_(gradient), intensity_(intensity), toLocal_(toEnvironment),
       identity_(toEnvironment.IsIdentity())
 {
+    // Previews render scene after scene under the same sky: what Prepare makes of a gradient
+    // depends on its colors and intensity alone, and is kept for the last one prepared.
+    struct Prepared {
+        Gradient colors;
+        double intensity;
+        std::array<Vec3, 9> sh;
+        std::vector<std::vector<Vec3>> levels;
+    };
+    static std::mutex mutex;
+    static std::optional<Prepared> last;
+    auto same = [&](const Prepared& p) {
+        auto equal = [](Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        return equal(p.colors.zenith, colors_.zenith) && equal(p.colors.horizon, colors_.horizon) &&
+               equal(p.colors.ground, colors_.ground) && p.intensity == intensity_;
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (last && same(*last)) {
+            std::copy(last->sh.begin(), last->sh.end(), sh_);
+            gradientLevels_ = last->levels;
+            return;
+        }
+    }
     Prepare();
+    Prepared prepared{colors_, intensity_, {}, gradientLevels_};
+    std::copy(std::begin(sh_), std::end(sh_), prepared.sh.begin());
+    std::lock_guard<std::mutex> lock(mutex);
+    last = std::move(prepared);
 }
 
 Environment::Environment(std::shared_ptr<const TextureImage> image, double intensity, const Mat4& toEnvironment)

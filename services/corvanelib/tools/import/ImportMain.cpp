@@ -166,14 +166,18 @@ int main(int argc, char** argv)
         workers.push_back(std::make_unique<corvane_import::PreviewProcess>());
     for (int k = 0; k < jobs; ++k) {
         auto* process = workers[static_cast<size_t>(k)].get();
-        auto started = std::make_shared<int>(k == 0 ? 1 : 0); // 1 started, -1 failed
-        options.previewers.push_back([process, started, program, settings](const fs::path& material, const fs::path& png,
-                                                                            std::string& why) {
-            if (*started == 0)
-                *started = process->Start(program, settings, why) ? 1 : -1;
-            if (*started < 0)
-                return why = "no preview process could be started", false;
-            return process->Render(material, png, why);
+        // A worker that ended while it rendered is started again, and the preview tried once
+        // more: a material that brings it down again is refused.
+        options.previewers.push_back([process, program, settings](const fs::path& material, const fs::path& png,
+                                                                   std::string& why) {
+            for (int attempt = 0;; ++attempt) {
+                if (process->Ended() && !process->Start(program, settings, why))
+                    return false;
+                if (process->Render(material, png, why))
+                    return true;
+                if (!process->Ended() || attempt == 1)
+                    return false;
+            }
         });
     }
     corvane_import::Result result =

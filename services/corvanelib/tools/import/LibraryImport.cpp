@@ -361,6 +361,10 @@ private:
         for (const NewTexture& texture : newTextures_)
             if (!staging_.Write(texture.relative, collected_.images[texture.image].bytes, error))
                 return FailSource(error), false;
+        // The textures in the folder already, for the previews only: they are not moved.
+        for (const auto& [image, relative] : textureOf_)
+            if (IsReused(relative) && !staging_.Write(relative, collected_.images[image].bytes, error))
+                return FailSource(error), false;
         for (const Named& named : named_)
             if (!staging_.Write(named.File(), named.text, error))
                 return FailSource(error), false;
@@ -391,6 +395,12 @@ private:
         if (!options_.previewers.empty() && !staging_.MoveIntoPlace(named.Preview(), named.replaced, error))
             return false;
         return staging_.MoveIntoPlace(named.File(), named.replaced, error);
+    }
+
+    bool IsReused(const std::string& relative) const
+    {
+        return std::none_of(newTextures_.begin(), newTextures_.end(),
+                            [&](const NewTexture& texture) { return texture.relative == relative; });
     }
 
     bool Used(const std::string& relative) const

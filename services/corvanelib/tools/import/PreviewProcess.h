@@ -35,9 +35,12 @@ public:
     bool Start(const std::filesystem::path& program, const PreviewSettings& settings, std::string& error);
     // Renders one preview in the worker (see PreviewRenderer).
     bool Render(const std::filesystem::path& material, const std::filesystem::path& png, std::string& error);
+    // Whether the worker has ended (or never started): Start makes a new one.
+    bool Ended() const { return pid_ <= 0; }
 
 private:
     bool ReadLine(std::string& line);
+    void Stop();
 
     int pid_ = -1, requests_ = -1, answers_ = -1;
     std::string buffered_;

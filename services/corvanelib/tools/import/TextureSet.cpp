@@ -232,7 +232,11 @@ private:
     {
         PlannedMaterial plan;
         plan.name = OneLine(set.name);
-        plan.source = Quote(source_.filename()) + ", texture set \"" + plan.name + "\"";
+        // A folder and its .zip are the same source.
+        fs::path named = source_.filename();
+        if (FoldedName(named.extension().string()) == ".zip")
+            named = named.stem();
+        plan.source = Quote(named) + ", texture set \"" + plan.name + "\"";
         tinygltf::Material m;
         m.pbrMetallicRoughness.metallicFactor = 0;
         m.pbrMetallicRoughness.roughnessFactor = 0.5;
@@ -404,7 +408,19 @@ bool CollectTextureSetFolder(const fs::path& folder, Collected& out, std::string
                          }});
     }
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
-    return SetCollector(folder, out).Collect(files, error);
+    if (!SetCollector(folder, out).Collect(files, error)) {
+        // A folder of glTF files: they are sources of their own.
+        for (fs::directory_iterator entry(folder, ec), last; !ec && entry != last; entry.increment(ec)) {
+            std::string extension = Lower(entry->path().extension().string());
+            if (extension == ".gltf" || extension == ".glb") {
+                error += "; its glTF files are imported when they are named (" +
+                         Quote(entry->path()) + ")";
+                break;
+            }
+        }
+        return false;
+    }
+    return true;
 }
 
 bool CollectTextureSetZip(const fs::path& path, Collected& out, std::string& error)
