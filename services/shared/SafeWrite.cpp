@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <dirent.h>
@@ -422,6 +423,168 @@ bool StagingFolder::MoveIntoPlace(const std::string& relative, bool replace,
     if (::renameat2(from.Get(), name, to.Get(), name, replace ? 0 : RENAME_NOREPLACE) != 0)
         return fail(std::strerror(errno));
     return true;
+}
+
+namespace {
+
+constexpr const char* kJournal = ".journal";
+constexpr const char* kReplaced = ".replaced";
+
+// The journal's lines: the relative paths in the order they are moved.
+std::string JournalText(const std::vector<std::string>& relatives) {
+    std::string text;
+    for (const std::string& relative : relatives) text += relative + "\n";
+    return text;
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+} // namespace
+
+bool StagingFolder::MoveAllIntoPlace(const std::vector<Move>& moves, std::string& error) const {
+    error.clear();
+    std::vector<std::string> relatives;
+    for (const Move& move : moves) relatives.push_back(move.relative);
+    if (!WriteInsideFolder(path_, kJournal, JournalText(relatives), error)) return false;
+    for (const auto& [relative, replace] : moves) {
+        fs::path normal;
+        if (PartsInside(relative, normal).empty()) {
+            error = "cannot move " + Quoted(relative) + " into place (the path leads outside " +
+                    folder_ + ")";
+            break;
+        }
+        // What the move replaces is kept, by a second name, until all moves are done.
+        const fs::path target = fs::path(folder_) / normal;
+        const fs::path kept = fs::path(path_) / kReplaced / normal;
+        std::error_code ec;
+        if (replace && fs::symlink_status(target, ec).type() == fs::file_type::regular) {
+            fs::create_directories(kept.parent_path(), ec);
+            if (::link(target.c_str(), kept.c_str()) != 0) {
+                error = "cannot keep " + Quoted(target.string()) + " while it is replaced (" +
+                        std::strerror(errno) + ")";
+                break;
+            }
+        }
+        if (!MoveIntoPlace(relative, replace, error)) break;
+        error.clear();
+    }
+    if (error.empty()) {
+        // Done: without the journal, nothing is put back any more.
+        if (::unlink((fs::path(path_) / kJournal).c_str()) == 0) {
+            Descriptor dir(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dir.Valid()) ::fsync(dir.Get());
+            return true;
+        }
+        error = "cannot complete the moves into " + Quoted(folder_) + " (" + std::strerror(errno) + ")";
+    }
+    std::string undo;
+    if (!PutBack(relatives, undo)) error += "; " + undo;
+    ::unlink((fs::path(path_) / kJournal).c_str());
+    return false;
+}
+
+bool StagingFolder::PutBack(const std::vector<std::string>& relatives, std::string& error) const {
+    bool ok = true;
+    for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) {
+        fs::path normal;
+        if (PartsInside(*it, normal).empty()) continue;
+        const fs::path staged = fs::path(path_) / normal, target = fs::path(folder_) / normal;
+        const fs::path kept = fs::path(path_) / kReplaced / normal;
+        if (Exists(staged)) continue; // never moved
+        // Moved: the file it replaced goes back, or the new one goes.
+        const bool back = Exists(kept) ? ::rename(kept.c_str(), target.c_str()) == 0
+                                       : ::unlink(target.c_str()) == 0 || errno == ENOENT;
+        if (!back) {
+            error = "cannot put " + Quoted(target.string()) + " back (" + std::strerror(errno) + ")";
+            ok = false;
+        }
+    }
+    Descriptor dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());
+    return ok;
+}
+
+int StagingFolder::Recover(const std::string& folder, const std::string& label,
+                           std::vector<std::string>& messages) {
+    int cleared = 0;
+    std::error_code ec;
+    const std::string prefix = "." + label + "-";
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+        std::error_code kind;
+        if (fs::symlink_status(entry.path(), kind).type() != fs::file_type::directory) continue;
+        StagingFolder left;
+        left.folder_ = folder;
+        left.path_ = entry.path().string();
+        std::string journal, error;
+        const fs::path journalPath = entry.path() / kJournal;
+        if (Exists(journalPath)) {
+            std::ifstream in(journalPath, std::ios::binary);
+            std::vector<std::string> relatives;
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty()) relatives.push_back(line);
+            if (!left.PutBack(relatives, error)) {
+                messages.push_back(error);
+                left.path_.clear(); // kept for the next try
+                continue;
+            }
+        }
+        ++cleared; // removed with `left`
+    }
+    return cleared;
+}
+
+// ---- FolderLock ---------------------------------------------------------------------------
+
+FolderLock::~FolderLock() {
+    if (fd_ < 0) return;
+    // Removed while it is held: whoever waits on the removed file finds it gone and takes
+    // a new one (see Take), so that nothing stays behind in the folder.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+bool FolderLock::Take(const std::string& folder, const std::string& name,
+                      const std::function<void()>& waiting, std::string& error) {
+    const std::string path = (fs::path(folder) / name).string();
+    bool told = false;
+    for (;;) {
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = "cannot take the lock " + Quoted(path) + " (" +
+                    (fd < 0 ? std::string(std::strerror(errno)) : "it is not a regular file") + ")";
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK && waiting && !told) {
+                waiting();
+                told = true;
+            }
+            int taken;
+            while ((taken = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
+            if (taken != 0) {
+                error = "cannot take the lock " + Quoted(path) + " (" + std::strerror(errno) + ")";
+                ::close(fd);
+                return false;
+            }
+        }
+        // Still the file at the path: the one who held it may have removed it meanwhile.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = fd;
+            path_ = path;
+            return true;
+        }
+        ::close(fd);
+    }
 }
 
 } // namespace shared

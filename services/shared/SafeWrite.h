@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,10 +114,48 @@ public:
     // Moves the staged file `relative` to the same place in the folder. An existing file
     // there is replaced only when replace is set; otherwise the move fails.
     bool MoveIntoPlace(const std::string& relative, bool replace, std::string& error) const;
+    // Moves the staged files of `moves`, in order, to the same places in the folder: all of
+    // them or none. Their list is written down first (a journal in the staging folder), and
+    // each file a move replaces is kept in the staging folder until the last move is done;
+    // a failed move puts back what the moves before it changed, and a process killed on the
+    // way leaves what Recover puts back. On failure: false and a message.
+    struct Move {
+        std::string relative;
+        bool replace = false; // see MoveIntoPlace
+    };
+    bool MoveAllIntoPlace(const std::vector<Move>& moves, std::string& error) const;
+    // Puts back what processes killed while moving files out of staging folders
+    // ".<label>-*" of `folder` left, and removes those folders. Only for a caller that knows
+    // no other process is using them (one that holds the folder's lock). Gives the number of
+    // folders cleared; a message for each one that could not be.
+    static int Recover(const std::string& folder, const std::string& label,
+                       std::vector<std::string>& messages);
 
 private:
+    // Undoes the moves of the journaled files `relatives`, as far as they went.
+    bool PutBack(const std::vector<std::string>& relatives, std::string& error) const;
+
     std::string folder_, path_;
     std::vector<std::string> subfolders_;
+};
+
+// An exclusive lock on the file `name` inside `folder` (made when missing; a link or
+// anything but a regular file there is refused), held while the object lives and removed
+// with it: processes that take the lock of one folder take turns. When another process
+// holds it, `waiting` is called once and the lock is then waited for.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Take(const std::string& folder, const std::string& name,
+              const std::function<void()>& waiting, std::string& error);
+
+private:
+    int fd_ = -1;
+    std::string path_;
 };
 
 } // namespace shared

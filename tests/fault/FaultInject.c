@@ -16,11 +16,15 @@
  *                        succeeds), full (a write does half its bytes, and every later
  *                        write fails with ENOSPC: a disk that fills) or kill (SIGKILL).
  *                        short and full count the writes only: TAVREL_FAULT_AT is then
- *                        the number of a write among the writes
+ *                        the number of a write among the writes. stop: the process stops
+ *                        there (SIGSTOP) until it is told to go on, and the call is made
+ *   TAVREL_FAULT_CALL    only calls of this name count (for instance renameat2)
  *   TAVREL_FAULT_LASTING 1: every point from TAVREL_FAULT_AT on fails, not only that one
  *   TAVREL_FAULT_REPORT  a file that gets "injected <point> <call> <path>" when a fault is
  *                        made and "points <count> writes <count>" when the program ends
- *                        normally
+ *                        normally. The counts live in the file "<report>.counter", which the
+ *                        program's own child processes share, so that the points of a
+ *                        program and of the helpers it starts are counted as one series
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -32,13 +36,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-enum Mode { kEnospc, kEio, kShort, kFull, kKill };
+enum Mode { kEnospc, kEio, kShort, kFull, kKill, kStop };
 
 static const char* g_under;
 static size_t g_underLength;
@@ -46,8 +51,14 @@ static long g_at;
 static int g_lasting;
 static enum Mode g_mode = kEnospc;
 static const char* g_report;
-static atomic_long g_points, g_writes;
-static atomic_int g_full; /* set once a "full" fault has filled the disk */
+static const char* g_call;
+/* The counts of points and writes, and whether a "full" fault has filled the disk: in the
+ * counter file when there is one, else in the process. */
+static atomic_long g_ownCounts[3];
+static atomic_long* g_counts = g_ownCounts;
+#define g_points g_counts[0]
+#define g_writes g_counts[1]
+#define g_full g_counts[2]
 
 #define REAL(name) real_##name
 static int Counted(const char* call, const char* path, int isWrite);
@@ -90,8 +101,23 @@ __attribute__((constructor)) static void Setup(void) {
         else if (!strcmp(mode, "short")) g_mode = kShort;
         else if (!strcmp(mode, "full")) g_mode = kFull;
         else if (!strcmp(mode, "kill")) g_mode = kKill;
+        else if (!strcmp(mode, "stop")) g_mode = kStop;
     }
     g_report = getenv("TAVREL_FAULT_REPORT");
+    if (g_report && g_under) {
+        char path[4200];
+        snprintf(path, sizeof path, "%s.counter", g_report);
+        int fd = REAL(openat)(AT_FDCWD, path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (ftruncate(fd, sizeof g_ownCounts) == 0) {
+                void* shared = mmap(NULL, sizeof g_ownCounts, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                if (shared != MAP_FAILED) g_counts = shared;
+            }
+            REAL(close)(fd);
+        }
+    }
+    g_call = getenv("TAVREL_FAULT_CALL");
+    if (g_call && !*g_call) g_call = NULL;
 }
 
 /* A line appended to the report, with the real calls (never counted). */
@@ -153,6 +179,7 @@ static int WritesOnly(void) { return g_mode == kShort || g_mode == kFull; }
 
 /* Counts a point and says what to do there: 0 go on, 1 fail it. A kill never returns. */
 static int Counted(const char* call, const char* path, int isWrite) {
+    if (g_call && strcmp(call, g_call) != 0) return 0;
     long point = atomic_fetch_add(&g_points, 1) + 1;
     long write = isWrite ? atomic_fetch_add(&g_writes, 1) + 1 : 0;
     if (WritesOnly()) {
@@ -167,6 +194,10 @@ static int Counted(const char* call, const char* path, int isWrite) {
     if (g_mode == kKill) {
         raise(SIGKILL);
         for (;;) pause();
+    }
+    if (g_mode == kStop) {
+        raise(SIGSTOP);
+        return 0;
     }
     return 1;
 }

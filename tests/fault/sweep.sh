@@ -143,15 +143,17 @@ EOF
     material_text "Old Zinc" fault-zinc >"$1/state/fault-zinc.cvmat"
 }
 import_run() {
-    "$BUNDLE/corvane-import" "$1/source/pair.gltf" --into "$1/state" --size 16 >/dev/null
+    "$BUNDLE/corvane-import" "$1/source/pair.gltf" --into "$1/state" --size 16 --jobs 1 >/dev/null
 }
-import_whole=1
+# A material whose files cannot be made is refused and the others of its source go in:
+# the change is not all or nothing, but every file in place is whole.
+import_whole=0
 
 import_replace_setup() { import_setup "$1"; }
 import_replace_run() {
-    "$BUNDLE/corvane-import" "$1/source/pair.gltf" --into "$1/state" --replace --size 16 >/dev/null
+    "$BUNDLE/corvane-import" "$1/source/pair.gltf" --into "$1/state" --replace --size 16 --jobs 1 >/dev/null
 }
-import_replace_whole=1
+import_replace_whole=0
 
 # ---- the sweep ----------------------------------------------------------------------------
 
@@ -164,9 +166,10 @@ fail() {
 run_faulted() {
     local name=$1 case=$2
     REPORT=$case.report
-    rm -f "$REPORT"
+    rm -f "$REPORT" "$REPORT.counter"
     # Written by a process that may have given up root.
     : >"$REPORT" && chmod 0666 "$REPORT"
+    : >"$REPORT.counter" && chmod 0666 "$REPORT.counter"
     TAVREL_FAULT_UNDER=$case/state TAVREL_FAULT_AT=$3 TAVREL_FAULT_MODE=$4 \
         TAVREL_FAULT_REPORT=$REPORT LD_PRELOAD=$LIBRARY "${name}_run" "$case" 2>"$case.err"
     STATUS=$?
@@ -277,8 +280,9 @@ sweep() {
     fi
     NEW=$(snapshot "$case/state")
     local count writes
-    count=$(awk '$1 == "points" { n += $2 } END { print n + 0 }' "$REPORT")
-    writes=$(awk '$1 == "points" { n += $4 } END { print n + 0 }' "$REPORT")
+    # Each process of the run gives the counts of all of them when it ends: the largest.
+    count=$(awk '$1 == "points" && $2 > n { n = $2 } END { print n + 0 }' "$REPORT")
+    writes=$(awk '$1 == "points" && $4 > n { n = $4 } END { print n + 0 }' "$REPORT")
     echo "-- $name: $count points, $writes of them writes"
     (( count > 0 )) || { fail "$name: no point counted"; return; }
     local modes=(enospc kill short full)

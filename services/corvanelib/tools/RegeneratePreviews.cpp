@@ -13,6 +13,7 @@
 #include "DisplayColor.h"
 #include "CorvaneLibEntries.h"
 #include "PreviewRenderer.h"
+#include "RegularFile.h"
 #include "SafeWrite.h"
 #include "ServiceLoader.h"
 #include "TgaReader.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -173,10 +173,13 @@ std::string WithPreviewLine(const std::string& text, const std::string& preview)
 
 // Adds the preview line to the material file at path, replacing the file whole.
 bool AddPreviewLine(const std::string& path, const std::string& preview) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    const std::string updated = in.bad() ? std::string() : WithPreviewLine(text, preview);
-    std::string error = path + ": no header line to add the preview line after";
+    std::string text, error;
+    if (!shared::ReadRegularFile(path, std::size_t{16} << 20, text, error)) {
+        std::fprintf(stderr, "corvane-previews: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    const std::string updated = WithPreviewLine(text, preview);
+    error = path + ": no header line to add the preview line after";
     if (!updated.empty() && shared::WriteFileReplacing(path, updated, error)) return true;
     std::fprintf(stderr, "corvane-previews: %s\n", error.c_str());
     return false;
@@ -221,7 +224,10 @@ bool MaterialFiles(const std::string& folder, std::vector<fs::path>& files) {
 bool MakePreview(Service& service, Renderer* renderer, int size, const fs::path& file, const std::string& tga) {
     const std::string path = fs::absolute(file).lexically_normal().string();
     const CvnLibrary library = service.OpenLibrary(path.c_str());
-    if (!library) return false;
+    if (!library) {
+        std::printf("FAILED %s\n", file.filename().string().c_str());
+        return false;
+    }
     Image image;
     bool made = false;
     if (!renderer) {

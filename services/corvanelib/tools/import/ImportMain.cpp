@@ -41,8 +41,10 @@ What it writes into FOLDER, and prints as it goes:
   textures/<name>-<map>.png   its maps (.jpg for JPEG images); an image whose bytes are in
                               textures/ already uses that file
   previews/<name>.png         its preview, rendered by the renderer service
-The files of one source are moved into place together once all of them are complete: a
-source that fails leaves nothing behind.
+The files of one source are moved into place together once all of them are complete, all
+or none: a source that fails leaves nothing behind, and what an import killed on the way
+left, the next import into FOLDER puts back and clears. Imports into one folder take turns:
+one that finds another running says so and waits for it.
 
 A material imported again from a file of the same name (the same material of it) is
 skipped and said so, or updated in place with --replace. A material whose numbers glTF does

@@ -29,6 +29,9 @@ const std::string kMaterialExtension = CVN_LIBRARY_MATERIAL_EXTENSION;
 // The comment line of a material file that names the source material it was imported from.
 const std::string kSourceLine = "# Source: ";
 constexpr std::uintmax_t kMaxMaterialFile = 1 << 20;
+// The hidden working folders of imports, ".corvane-import-XXXXXX", and the lock they take.
+const std::string kStagingLabel = "corvane-import";
+const std::string kLockFile = ".corvane-import.lock";
 
 std::string ReadSmallFile(const fs::path& path)
 {
@@ -356,7 +359,7 @@ private:
     bool WriteAndPlace()
     {
         std::string error;
-        if (!staging_.Make(folder_.string(), "corvane-import", {kTextureFolder, kPreviewFolder}, error))
+        if (!staging_.Make(folder_.string(), kStagingLabel, {kTextureFolder, kPreviewFolder}, error))
             return FailSource(error), false;
         for (const NewTexture& texture : newTextures_)
             if (!staging_.Write(texture.relative, collected_.images[texture.image].bytes, error))
@@ -368,33 +371,58 @@ private:
         for (const Named& named : named_)
             if (!staging_.Write(named.File(), named.text, error))
                 return FailSource(error), false;
+        if (!StageReusedTextures(error))
+            return FailSource(error), false;
         RenderPreviews();
         if (std::none_of(named_.begin(), named_.end(), [](const Named& n) { return !n.failed; }))
             return false;
         if (!staging_.Sync(error))
             return FailSource(error), false;
-        for (const NewTexture& texture : newTextures_)
-            if (Used(texture.relative) && !staging_.MoveIntoPlace(texture.relative, texture.replace, error))
-                return FailSource(error), false;
-        for (const Named& named : named_) {
-            if (named.failed)
-                continue;
-            if (!PlaceMaterial(named, error))
-                return FailSource(error), false;
-            Placed(named);
-        }
+        if (!MoveIntoPlace(error))
+            return FailSource(error), false;
+        for (const Named& named : named_)
+            if (!named.failed)
+                Placed(named);
         if (!staging_.SyncPlaced(error))
             return FailSource(error), false;
         return true;
     }
 
-    // Moves a material's preview and then its file into place, so that a palette never
-    // sees a material without its preview.
-    bool PlaceMaterial(const Named& named, std::string& error) const
+    // The textures of the folder that materials of the source use as they are (the same
+    // bytes), put beside the staged material files too, so that their previews are rendered
+    // with them; they stay where they are in the folder.
+    bool StageReusedTextures(std::string& error) const
     {
-        if (!options_.previewers.empty() && !staging_.MoveIntoPlace(named.Preview(), named.replaced, error))
-            return false;
-        return staging_.MoveIntoPlace(named.File(), named.replaced, error);
+        for (const auto& reused : textureOf_) {
+            const std::string& relative = reused.second;
+            if (std::any_of(newTextures_.begin(), newTextures_.end(),
+                            [&](const NewTexture& t) { return t.relative == relative; }))
+                continue;
+            const fs::path staged = fs::path(staging_.Path()) / relative;
+            if (::link((folder_ / relative).c_str(), staged.c_str()) != 0 &&
+                !staging_.Write(relative, collected_.images[reused.first].bytes, error))
+                return false;
+        }
+        return true;
+    }
+
+    // Moves the source's files into place, all of them or none (a kill on the way is put
+    // back by the next import): the textures its materials use, then each material's
+    // preview before its file, so that a palette never sees a material without its preview.
+    bool MoveIntoPlace(std::string& error) const
+    {
+        std::vector<shared::StagingFolder::Move> moves;
+        for (const NewTexture& texture : newTextures_)
+            if (Used(texture.relative))
+                moves.push_back({texture.relative, texture.replace});
+        for (const Named& named : named_) {
+            if (named.failed)
+                continue;
+            if (!options_.previewers.empty())
+                moves.push_back({named.Preview(), named.replaced});
+            moves.push_back({named.File(), named.replaced});
+        }
+        return staging_.MoveAllIntoPlace(moves, error);
     }
 
     bool IsReused(const std::string& relative) const
@@ -517,6 +545,27 @@ Result ImportIntoLibrary(const std::vector<fs::path>& sources, const fs::path& f
             progress(Event{Event::Kind::Failed, folder, {}, {}, {}, {}, message, false, 0, 0});
         return result;
     }
+    // Imports into one folder take turns: each names its files after what the folder holds
+    // when it begins. The first to come puts back and clears what a killed one left.
+    shared::FolderLock lock;
+    std::string error;
+    auto waiting = [&] {
+        std::fprintf(stderr, "corvane-import: another import into %s is running; waiting for it to end\n",
+                     Quote(folder).c_str());
+    };
+    if (!lock.Take(folder.string(), kLockFile, waiting, error)) {
+        result.failedSources = sources.size();
+        result.errors.push_back(error);
+        if (progress)
+            progress(Event{Event::Kind::Failed, folder, {}, {}, {}, {}, error, false, 0, 0});
+        return result;
+    }
+    std::vector<std::string> left;
+    if (int cleared = shared::StagingFolder::Recover(folder.string(), kStagingLabel, left))
+        std::fprintf(stderr, "corvane-import: cleared what %d interrupted import%s left in %s\n", cleared,
+                     cleared == 1 ? "" : "s", Quote(folder).c_str());
+    for (const std::string& message : left)
+        std::fprintf(stderr, "corvane-import: %s\n", message.c_str());
     LibraryState state(folder);
     for (const fs::path& source : sources) {
         Collected collected;

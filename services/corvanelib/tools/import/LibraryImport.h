@@ -57,8 +57,11 @@ struct Result {
 
 // Imports every material of every source into folder, which must exist. The files of one
 // source are made in a hidden folder inside it and moved into place once all of them are
-// complete; a source that fails, or whose materials are all refused, leaves nothing behind,
-// not even the textures/ and previews/ folders it would have made.
+// complete, all of them or none; a source that fails, or whose materials are all refused,
+// leaves nothing behind, not even the textures/ and previews/ folders it would have made.
+// Imports into one folder take turns (a lock file in it, removed after; the one that waits
+// says so on standard error), and each first puts back and clears what an import killed in
+// that folder left.
 Result ImportIntoLibrary(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& folder,
                          const Options& options, const Progress& progress = {});
 
