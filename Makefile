@@ -12,6 +12,8 @@
 #              importer, the material service's save, the renderer's image, the preview tool
 #              and the ini file failed in turn and killed at, kills at random moments, and the
 #              counts printed; make test runs a bounded part of it
+# make export-check  exports the sample library to .glb and .gltf with corvane-export and
+#                    has the Khronos glTF validator (from npm, into build/) check both
 # make package       builds the Debian package build/tavrel_<version>_amd64.deb
 # make package-test  checks it with lintian, installs it, runs it as a new user under a
 #                    virtual display, purges it and checks that nothing is left (as root)
@@ -22,7 +24,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 CLANG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-.PHONY: all deps configure build run test bench reference demo clean sanitize fuzz faults package package-test
+.PHONY: all deps configure build run test bench reference demo clean sanitize fuzz faults export-check package package-test
 
 all: build
 
@@ -86,6 +88,10 @@ fuzz:
 		-DTAVREL_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzzers
 	@scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+export-check: build
+	@scripts/install-deps gltf
+	@scripts/export-check $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -12,7 +12,7 @@ IMAGE=$DATA/Tavrel.tga
 LIBRARY=$DATA/library
 
 step "the commands are on the PATH"
-for command in tavrel corvane-import lfrender; do
+for command in tavrel corvane-import corvane-export lfrender; do
     check "$command is /usr/bin/$command" same "$(command -v "$command")" "/usr/bin/$command"
 done
 require "the user has no files of the program yet" \

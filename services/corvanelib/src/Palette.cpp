@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +75,7 @@ PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
 
     view_ = new PaletteGrid(this);
     view_->viewport()->installEventFilter(this);
+    view_->viewport()->setAcceptDrops(true); // files from the file manager, to import
     view_->installEventFilter(this);
     search_->installEventFilter(this);
     layout->addWidget(view_, 1);
@@ -100,9 +102,9 @@ PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
             for (PaletteModel* model : tab.models) model->SetFilter(text);
         UpdateStatus();
     });
-    connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-        CallOpenHook(index.data(PaletteModel::PathRole).toString());
-    });
+    connect(view_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { Activate(index); });
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { ShowMenu(at); });
     ShowTab(0);
 }
 
@@ -250,6 +252,12 @@ bool PaletteWidget::SearchKey(QKeyEvent* key) {
 }
 
 bool PaletteWidget::GridKey(QKeyEvent* key) {
+    if (ManageKey(key)) return true;
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        key->modifiers() == Qt::NoModifier && view_->currentIndex().isValid()) {
+        Activate(view_->currentIndex());
+        return true;
+    }
     // Up from the first row goes back to the search field.
     if (key->key() != Qt::Key_Up || key->modifiers() != Qt::NoModifier) return false;
     const QModelIndex current = view_->currentIndex();
@@ -262,12 +270,22 @@ bool PaletteWidget::GridKey(QKeyEvent* key) {
 }
 
 bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == window() && watched != this) {
+        // The window around the palette closes: details with unsaved changes ask first,
+        // and a Cancel there keeps it open.
+        if (!CloseDetails()) {
+            event->ignore();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (releasePending_) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && !dragging_) {
         if (watched == search_ && SearchKey(static_cast<QKeyEvent*>(event))) return true;
         if (watched == view_ && GridKey(static_cast<QKeyEvent*>(event))) return true;
     }
     if (watched != view_->viewport()) return QWidget::eventFilter(watched, event);
+    if (ImportEvent(event)) return true;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -316,6 +334,14 @@ bool PaletteWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         EndDrag();
         break;
+    case QEvent::Wheel: {
+        // Ctrl and the wheel: larger or smaller thumbnails, a step a notch.
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (!(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0) break;
+        const int step = wheel->angleDelta().y() > 0 ? 16 : -16;
+        SetThumbnailSize(std::clamp(thumbnailSize_ + step, kMinThumbnailSize, kMaxThumbnailSize));
+        return true;
+    }
     default:
         break;
     }

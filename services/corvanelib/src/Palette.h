@@ -8,6 +8,7 @@
 #include "ThumbnailLoader.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -18,10 +19,12 @@ class QAbstractItemModel;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QTabBar;
 
 namespace corvane {
 
+class DetailsWindow;
 class DragFeedback;
 class PaletteGrid;
 class PaletteModel;
@@ -54,6 +57,36 @@ public:
     void SetBoundsGiven() { boundsGiven_ = true; }
     void Refresh();
 
+    // The details window of a material file, opened or raised; null when the file is none of
+    // the palette's materials.
+    DetailsWindow* OpenDetails(const QString& path);
+    // The details windows open now.
+    std::vector<DetailsWindow*> OpenDetailsWindows() const;
+    // What the menu and the keys do on the current material; each shows its failure in the
+    // palette with its reason.
+    void RenameCurrent();
+    void DuplicateCurrent();
+    void TrashCurrent();
+    void ShowCurrentInFileManager();
+    void CopyCurrentPath();
+    void NewMaterialOf(const QString& renderClass);
+    // Writes the current material, or every material shown, to a glTF file the user names.
+    void ExportCurrent();
+    // Imports glTF, GLB, texture-set folders and zip files into WritableFolder().
+    void ImportFiles(const QStringList& files);
+    // The files of a drop the palette imports; empty when it takes none of them.
+    static QStringList ImportableFiles(const QMimeData* data);
+    // The folder shown for new materials: the first one that may be written; "" for none.
+    QString WritableFolder() const;
+    // Makes the file's item current once the palette lists it.
+    void SelectWhenListed(const QString& path);
+    // Closes every details window, each asking about unsaved changes; false when one stays.
+    bool CloseDetails();
+    // Whether a file of the palette lies in a folder that may be written.
+    bool CanWrite(const QString& path) const;
+    // The palette shows what a file holds now, without waiting for the folder's watch.
+    void FileChanged(const QString& path);
+
     // For the release entry: true when the palette is inside one of its hooks and will
     // delete itself once the hook returns; false when the caller may delete it now.
     bool DeferRelease();
@@ -81,6 +114,14 @@ private:
     void CallDropHook(const QPoint& global, const QString& path);
     void CallOpenHook(const QString& path);
     void AfterHook();
+    // Double-click or Enter on an item: the open hook when one is registered, else the
+    // material's details.
+    void Activate(const QModelIndex& index);
+    void ShowMenu(const QPoint& at);
+    bool ManageKey(QKeyEvent* key);
+    void ShowProblem(const QString& what, const std::string& reason);
+    // A drag from outside over the grid; true when the event was the palette's.
+    bool ImportEvent(QEvent* event);
 
     QStringList folders_;
     QTabBar* tabs_;
@@ -109,6 +150,9 @@ private:
     DragFeedback* feedback_ = nullptr; // while dragging
     int hookDepth_ = 0;
     bool releasePending_ = false;
+    std::vector<QPointer<DetailsWindow>> details_;
+    QString selectWhenListed_;
+    bool importing_ = false;
 };
 
 } // namespace corvane

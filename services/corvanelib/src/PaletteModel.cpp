@@ -351,6 +351,14 @@ void PaletteModel::SetThumbnailSize(int pixels) {
     if (!rows_.empty()) emit dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1));
 }
 
+bool PaletteModel::FileChanged(const QString& path) {
+    if (!path.startsWith(prefix_) || path.indexOf(QLatin1Char('/'), prefix_.size()) >= 0) return false;
+    changedNames_.insert(path.mid(prefix_.size()));
+    settle_.stop();
+    ApplyChanges();
+    return true;
+}
+
 int PaletteModel::RowOf(const QString& path) const {
     if (!path.startsWith(prefix_)) return -1;
     const int item = ItemOf(QStringView(path).mid(prefix_.size()).toUtf8().toStdString());

@@ -62,6 +62,11 @@ public:
     ItemKind Kind() const { return kind_; }
     int TotalCount() const { return static_cast<int>(items_.size()); }
     bool FolderFound() const { return folderFound_; }
+    // Takes in at once what a file of the folder (or its preview) holds now, as the folder's
+    // watch would a moment later; false when the path is not in the folder.
+    bool FileChanged(const QString& path);
+    // The folder the items are in.
+    const QString& ItemFolder() const { return itemFolder_; }
     // The row of a file, -1 when it is not shown.
     int RowOf(const QString& path) const;
     // The item's thumbnail as far as it has been read (a null pixmap before).

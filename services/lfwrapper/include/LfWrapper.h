@@ -1,10 +1,11 @@
 /*
  * LfWrapper.dll: the renderer wrapper service.
  *
- * Plain C entries with the C calling convention. Every entry may be called from any one
- * thread at a time (the host calls from its user-interface thread); the service takes no
- * lock of its own. No C++ exception leaves an entry: failures are reported on standard
- * error and through the result.
+ * Plain C entries with the C calling convention. Every entry may be called from any thread
+ * (the host calls from its user-interface thread, the material service renders its
+ * previews on a thread of its own): the entries take one lock of the service, so one runs
+ * at a time and a render holds the others back until it is done. No C++ exception leaves
+ * an entry: failures are reported on standard error and through the result.
  *
  * Handles (scene proxies, argument lists, transforms, arrays, streams) and element
  * identifiers are 32-bit values; 0 means none and is never given out. A stale, forged or

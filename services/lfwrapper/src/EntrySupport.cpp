@@ -2,6 +2,12 @@
 
 namespace lf {
 
+std::recursive_mutex& EntryMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 Vec3 ReadVector(const double* xyz, const char* what)
 {
     if (!xyz)

@@ -6,6 +6,7 @@
 
 #include <cfenv>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -25,11 +26,18 @@ private:
     std::fenv_t saved_;
 };
 
-// Runs an entry's work inside a FloatingPointScope; turns every exception into a message
-// naming the entry and the failure result.
+// Held by every entry for its whole work, so that callers on different threads (the host on
+// its window's thread, the material service rendering a preview on a thread of its own)
+// take turns rather than meet inside the service's tables. Recursive: an entry may run
+// inside another's work.
+std::recursive_mutex& EntryMutex();
+
+// Runs an entry's work inside a FloatingPointScope, holding EntryMutex; turns every
+// exception into a message naming the entry and the failure result.
 template <class R, class F>
 R Guard(const char* entry, R failure, F&& body) noexcept
 {
+    const std::lock_guard<std::recursive_mutex> lock(EntryMutex());
     FloatingPointScope fp;
     try {
         return body();

@@ -1,6 +1,6 @@
-// File names the importer gives to what it writes: a material's own name as far as it is
-// safe in a file name on Linux and on Windows, so that a library copied between the two
-// keeps every file.
+// File names the importer and the material service's palette give to what they write: a
+// material's own name as far as it is safe in a file name on Linux and on Windows, so that a
+// library copied between the two keeps every file.
 #pragma once
 
 #include <string>

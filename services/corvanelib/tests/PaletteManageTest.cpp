@@ -1,0 +1,81 @@
+// The palette as a tool: Enter opens a material's details, Ctrl and the wheel size the
+// thumbnails, and a glTF file dropped from the file manager is imported into the folder.
+#include "PaletteFixture.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace palette_test;
+
+QWidget* DetailsWindowShown() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle().endsWith(" - material details")) return top;
+    return nullptr;
+}
+
+TEST_F(PaletteTest, EnterOpensTheDetailsOfTheCurrentMaterial) {
+    QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, ItemPoint(0));
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    QWidget* details = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (details = DetailsWindowShown()) != nullptr; }, 5000));
+    EXPECT_EQ(details->windowTitle(), "Material a-red - material details");
+    // Unchanged, it closes without a question.
+    details->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return DetailsWindowShown() == nullptr; }, 5000));
+}
+
+TEST_F(PaletteTest, CtrlAndTheWheelSizeTheThumbnails) {
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at = Grid()->viewport()->rect().center();
+        QWheelEvent event(at, Grid()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Grid()->viewport(), &event);
+    };
+    ASSERT_EQ(Property(CVN_PALETTE_THUMBNAIL_SIZE), "64");
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(Property(CVN_PALETTE_THUMBNAIL_SIZE), "80");
+    wheel(-120, Qt::ControlModifier);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(Property(CVN_PALETTE_THUMBNAIL_SIZE), "48");
+    wheel(-120, Qt::NoModifier); // a scroll
+    EXPECT_EQ(Property(CVN_PALETTE_THUMBNAIL_SIZE), "48");
+    for (int i = 0; i < 20; ++i) wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(Property(CVN_PALETTE_THUMBNAIL_SIZE), "32");
+}
+
+TEST_F(PaletteTest, AGltfDroppedFromTheFileManagerIsImportedIntoTheFolder) {
+    TempFolder outside;
+    outside.Write("gold.cvmat", "corvane-material 1\nname: Dropped Gold\nrender metallic-roughness\n"
+                                "  color: 1 0.77 0.34\n  metallic: 1\n  roughness: 0.25\n");
+    const std::string glb = outside.File("gold.glb");
+    ASSERT_EQ(std::system(("'" CORVANE_EXPORT_PATH "' '" + outside.File("gold.cvmat") + "' --to '" + glb +
+                           "' >/dev/null").c_str()),
+              0);
+    QWidget* viewport = Grid()->viewport();
+    // As a drag from another program arrives: it enters, and drops where it was taken.
+    const auto enter = [&](const std::string& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+        QDragEnterEvent event(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(enter(outside.File("gold.cvmat"))) << "a material file is no import";
+    ASSERT_TRUE(enter(glb));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(glb))});
+    QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    const std::string imported = folder.File("Dropped Gold.cvmat");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(imported); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_ITEM_COUNT) == "4"; }, 10000));
+}
+
+} // namespace
