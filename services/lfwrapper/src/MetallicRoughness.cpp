@@ -137,7 +137,12 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
     nv_ = std::max(Dot(n_, v_), 1e-6);
     if (m.Sheen()) {
         sheen_ = m.sheenColor;
-        sheenRoughness_ = std::max(m.sheenRoughness, kMinSheenRoughness);
+        double sheenRoughness = m.sheenRoughness;
+        if (m.sheenColorMap)
+            sheen_ = sheen_ * Texel(*m.sheenColorMap, m.transforms[kSheenColorMap].At(uv));
+        if (m.sheenRoughnessMap)
+            sheenRoughness *= AlphaTexel(*m.sheenRoughnessMap, m.transforms[kSheenRoughnessMap].At(uv));
+        sheenRoughness_ = std::clamp(sheenRoughness, kMinSheenRoughness, 1.0);
         sheenAlpha_ = sheenRoughness_ * sheenRoughness_;
         sheenMax_ = std::max({sheen_.x, sheen_.y, sheen_.z});
         sheenAlbedo_ = SheenAlbedo(nv_, sheenRoughness_);
