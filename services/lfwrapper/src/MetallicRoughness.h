@@ -90,9 +90,11 @@ class MetallicRoughnessPoint {
 public:
     // outward: the surface's unit normal; backFacing: the viewer sees its other side; v:
     // unit vector toward the viewer; uv: texture coordinates; dpdu, dpdv: how the point
-    // moves with them, in world space (zero where unknown: no normal mapping).
+    // moves with them, in world space (zero where unknown: no normal mapping). Without lit,
+    // only what the way through a volume needs is read (the normal, the base color, the
+    // roughness): neither the emission nor the sheen, and the point is not lit.
     MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, Vec3 dpdu,
-                           Vec3 dpdv);
+                           Vec3 dpdv, bool lit = true);
 
     // The shading normal, facing the viewer's side.
     Vec3 Normal() const { return n_; }
