@@ -23,7 +23,7 @@ Vec3 Texel(const TextureImage& map, Vec2 uv)
 {
     double v = uv.y;
     if (std::isfinite(v))
-        v -= std::floor(v);
+        v -= Floor(v);
     return map.Sample(uv.x, v);
 }
 
@@ -31,7 +31,7 @@ double AlphaTexel(const TextureImage& map, Vec2 uv)
 {
     double v = uv.y;
     if (std::isfinite(v))
-        v -= std::floor(v);
+        v -= Floor(v);
     return map.SampleAlpha(uv.x, v);
 }
 
@@ -50,9 +50,10 @@ double SheenL(double x, double alpha)
     return a / (1 + b * std::pow(x, c)) + d * x + e;
 }
 
-double SheenLambda(double cosine, double alpha)
+// The shadowing's lambda at a cosine; half: SheenL(0.5, alpha), the same for every cosine.
+double SheenLambda(double cosine, double alpha, double half)
 {
-    return cosine < 0.5 ? std::exp(SheenL(cosine, alpha)) : std::exp(2 * SheenL(0.5, alpha) - SheenL(1 - cosine, alpha));
+    return cosine < 0.5 ? std::exp(SheenL(cosine, alpha)) : std::exp(2 * half - SheenL(1 - cosine, alpha));
 }
 
 } // namespace
@@ -83,9 +84,9 @@ double MetallicRoughness::AlphaAt(Vec2 uv) const
 }
 
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
-                                               Vec2 uv, Vec3 dpdu, Vec3 dpdv, bool lit)
+                                               Vec2 uv, double alpha, Vec3 dpdu, Vec3 dpdv, bool lit)
     : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
-      alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
+      alpha_(alpha), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
       coatRoughness_(m.clearcoatRoughness)
 {
     specularGiven_ = m.specularGiven;
@@ -95,12 +96,8 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
     coatN_ = backFacing ? -outward : outward;
     coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
     if (m.HasMaps()) {
-        if (m.baseMap) {
-            Vec2 at = m.transforms[kBaseMap].At(uv);
-            base_ = base_ * Texel(*m.baseMap, at);
-            if (m.CutOut())
-                alpha_ *= AlphaTexel(*m.baseMap, at);
-        }
+        if (m.baseMap)
+            base_ = base_ * Texel(*m.baseMap, m.transforms[kBaseMap].At(uv));
         if (m.metalRoughMap) {
             Vec3 mr = Texel(*m.metalRoughMap, m.transforms[kMetalRoughMap].At(uv));
             roughness_ *= mr.y;
@@ -146,7 +143,8 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
         sheenAlpha_ = sheenRoughness_ * sheenRoughness_;
         sheenMax_ = std::max({sheen_.x, sheen_.y, sheen_.z});
         sheenAlbedo_ = SheenAlbedo(nv_, sheenRoughness_);
-        sheenLambdaV_ = SheenLambda(nv_, sheenAlpha_);
+        sheenHalfL_ = SheenL(0.5, sheenAlpha_);
+        sheenLambdaV_ = SheenLambda(nv_, sheenAlpha_, sheenHalfL_);
         sheenUnder_ = std::clamp(1 - sheenMax_ * sheenAlbedo_, 0.0, 1.0);
     }
 }
@@ -203,7 +201,7 @@ Vec3 MetallicRoughnessPoint::SheenDirect(Vec3 l, double nl, double* under) const
     // The base keeps what the sheen reflects neither of the view nor of the light.
     *under = std::clamp(std::min(sheenUnder_, 1 - sheenMax_ * SheenAlbedo(nl, sheenRoughness_)), 0.0, 1.0);
     double nh = Dot(n_, Normalize(l + v_));
-    double visibility = 1 / ((1 + sheenLambdaV_ + SheenLambda(nl, sheenAlpha_)) * (4 * nv_ * nl));
+    double visibility = 1 / ((1 + sheenLambdaV_ + SheenLambda(nl, sheenAlpha_, sheenHalfL_)) * (4 * nv_ * nl));
     return sheen_ * (SheenDistribution(sheenAlpha_, nh) * visibility * nl);
 }
 
@@ -226,10 +224,20 @@ double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const
     return coat_ * (kCoatF0 + (1 - kCoatF0) * mh5) * distribution * visibility * nl;
 }
 
+void MetallicRoughnessPoint::Scale(double* a, double* b) const
+{
+    if (!scaled_) {
+        Environment::ReflectanceScale(nv_, roughness_, &scaleA_, &scaleB_);
+        scaled_ = true;
+    }
+    *a = scaleA_;
+    *b = scaleB_;
+}
+
 Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
 {
     double a, b;
-    Environment::ReflectanceScale(nv_, roughness_, &a, &b);
+    Scale(&a, &b);
     Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
     Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
     double diffuseShare = (1 - metallic_) * (1 - (dielectricF0_ * a + b)) * (1 - transmission_);
@@ -254,7 +262,7 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
 double MetallicRoughnessPoint::Transmitted() const
 {
     double a, b;
-    Environment::ReflectanceScale(nv_, roughness_, &a, &b);
+    Scale(&a, &b);
     return (1 - metallic_) * transmission_ * std::max(0.0, 1 - (dielectricF0_ * a + b)) * sheenUnder_;
 }
 

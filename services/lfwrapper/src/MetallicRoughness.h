@@ -89,12 +89,13 @@ struct MetallicRoughness {
 class MetallicRoughnessPoint {
 public:
     // outward: the surface's unit normal; backFacing: the viewer sees its other side; v:
-    // unit vector toward the viewer; uv: texture coordinates; dpdu, dpdv: how the point
+    // unit vector toward the viewer; uv: texture coordinates; alpha: the alpha there, as
+    // MetallicRoughness::AlphaAt gives it (read once, for the cut-out test too); dpdu, dpdv: how the point
     // moves with them, in world space (zero where unknown: no normal mapping). Without lit,
     // only what the way through a volume needs is read (the normal, the base color, the
     // roughness): neither the emission nor the sheen, and the point is not lit.
-    MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, Vec3 dpdu,
-                           Vec3 dpdv, bool lit = true);
+    MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, double alpha,
+                           Vec3 dpdu, Vec3 dpdv, bool lit = true);
 
     // The shading normal, facing the viewer's side.
     Vec3 Normal() const { return n_; }
@@ -123,6 +124,12 @@ private:
     // square to it), and (under) the share of the base layer that the sheen leaves for it.
     Vec3 SheenDirect(Vec3 l, double nl, double* under) const;
 
+    // The environment's reflectance scale (Environment::ReflectanceScale) at this point's
+    // cosine and roughness, which every environment and the transmission read: looked up once.
+    void Scale(double* a, double* b) const;
+    mutable bool scaled_ = false;
+    mutable double scaleA_ = 0, scaleB_ = 0;
+
     // The clear coat's highlight of a light from l, per unit of irradiance square to it, and
     // (under) the share of what lies beneath that comes through the coat toward the viewer.
     double CoatDirect(Vec3 l, double* under) const;
@@ -138,9 +145,11 @@ private:
     double coat_, coatRoughness_, coatNv_;
     // The sheen: its color, roughness and distribution's alpha, its strongest channel, its
     // albedo E(n.v) seen from the viewer and what it leaves of the base layer there
-    // (1 - strongest E(n.v)), and its shadowing's lambda toward the viewer.
+    // (1 - strongest E(n.v)), its shadowing's lambda toward the viewer and the part of the
+    // lambdas that is the same for every cosine.
     Vec3 sheen_;
-    double sheenRoughness_ = 0, sheenAlpha_ = 0, sheenMax_ = 0, sheenAlbedo_ = 0, sheenUnder_ = 1, sheenLambdaV_ = 0;
+    double sheenRoughness_ = 0, sheenAlpha_ = 0, sheenMax_ = 0, sheenAlbedo_ = 0, sheenUnder_ = 1, sheenLambdaV_ = 0,
+           sheenHalfL_ = 0;
 };
 
 // The share of light arriving at cosine nv that the sheen's lobe of that roughness (its

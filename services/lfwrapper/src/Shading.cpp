@@ -162,14 +162,15 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     bool backFacing = Dot(outward, v) < 0;
     Vec3 n = backFacing ? -outward : outward; // the geometric normal on the side seen
     Vec2 uv = m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{};
-    if (m.alphaMode == AlphaMode::Mask && s.cutOut && m.AlphaAt(uv) < m.alphaCutoff)
+    double alpha = m.AlphaAt(uv);
+    if (m.alphaMode == AlphaMode::Mask && s.cutOut && alpha < m.alphaCutoff)
         // Cut out here: the ray goes on as if the surface were not there.
         return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye) : Vec3{};
     Vec3 dpdu, dpdv; // for the normal map alone
     if (m.normalMap)
         TextureDerivatives(s, hit, &dpdu, &dpdv);
     bool inside = backFacing && m.Volume();
-    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, dpdu, dpdv, !inside);
+    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, alpha, dpdu, dpdv, !inside);
     if (inside)
         return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth) : Vec3{};
     Vec3 color = point.Ambient(ambient_) + point.Emission();
@@ -210,8 +211,7 @@ Vec3 Tracer::Continue(const Ray& ray, int depth, double roughness, int inside, c
     }
     Vec3 color = ShadeHit(ray, hit, depth, false);
     if (hit.surface == inside) // ray.d has unit length: t is the distance travelled inside
-        color = color * Vec3{std::exp(-absorption.x * hit.t), std::exp(-absorption.y * hit.t),
-                             std::exp(-absorption.z * hit.t)};
+        color = color * Absorbed(absorption, hit.t);
     return color;
 }
 
@@ -317,8 +317,7 @@ Vec3 Tracer::ThroughSolid(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, Vec3 o
         Hit far;
         through = Shade(inner, depth + 1, nullptr, false);
         if (entering && Intersect(inner, 0, 1e300, &far, -1) && far.surface == hit.surface) {
-            const Vec3& a = s.interior->absorption;
-            through = through * Vec3{std::exp(-a.x * far.t), std::exp(-a.y * far.t), std::exp(-a.z * far.t)};
+            through = through * Absorbed(s.interior->absorption, far.t);
         }
     }
     Vec3 mirror = Shade({p + lift, reflected}, depth + 1, nullptr, false);

@@ -252,32 +252,6 @@ private:
 
 } // namespace
 
-double TextureImage::SampleAlpha(double u, double v) const
-{
-    if (alpha.empty())
-        return 1;
-    if (!std::isfinite(u))
-        u = 0;
-    if (!std::isfinite(v))
-        v = 0;
-    double x = (u - Floor(u)) * width - 0.5;
-    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
-    double fx = Floor(x), fy = Floor(y);
-    double ax = x - fx, ay = y - fy;
-    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    int x1 = x0 + 1, y1 = y0 + 1;
-    if (x0 < 0)
-        x0 += width;
-    if (x1 >= width)
-        x1 -= width;
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, height - 1);
-    auto at = [&](int tx, int ty) { return static_cast<double>(alpha[static_cast<size_t>(ty) * width + tx]); };
-    double top = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
-    double bottom = at(x0, y1) * (1 - ax) + at(x1, y1) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
-
 std::shared_ptr<const TextureImage> LoadTextureImage(const std::string& path, const std::string& what,
                                                      ImageEncoding encoding, const TextureAdmission& admit)
 {

@@ -23,7 +23,7 @@ struct TextureImage {
     // Bilinear lookup; u wraps around, v is clamped. v = 0 is the top row.
     inline Vec3 Sample(double u, double v) const;
     // The alpha channel's bilinear lookup, the same way; 1 where the file has none.
-    double SampleAlpha(double u, double v) const;
+    inline double SampleAlpha(double u, double v) const;
     bool HasAlpha() const { return !alpha.empty(); }
     size_t Bytes() const { return (rgb.size() + alpha.size()) * sizeof(float); }
 };
@@ -90,6 +90,33 @@ inline double Floor(double x)
     };
     Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
     Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
+    return top * (1 - ay) + bottom * ay;
+}
+
+// Inline too: a cut-out reads it at every sample.
+[[gnu::always_inline]] inline double TextureImage::SampleAlpha(double u, double v) const
+{
+    if (alpha.empty())
+        return 1;
+    if (!std::isfinite(u))
+        u = 0;
+    if (!std::isfinite(v))
+        v = 0;
+    double x = (u - Floor(u)) * width - 0.5;
+    double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
+    double fx = Floor(x), fy = Floor(y);
+    double ax = x - fx, ay = y - fy;
+    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    int x1 = x0 + 1, y1 = y0 + 1;
+    if (x0 < 0)
+        x0 += width;
+    if (x1 >= width)
+        x1 -= width;
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, height - 1);
+    auto at = [&](int tx, int ty) { return static_cast<double>(alpha[static_cast<size_t>(ty) * width + tx]); };
+    double top = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
+    double bottom = at(x0, y1) * (1 - ax) + at(x1, y1) * ax;
     return top * (1 - ay) + bottom * ay;
 }
 

@@ -81,6 +81,17 @@ inline double TextureAtan2(double y, double x)
     return std::signbit(y) ? -r : r;
 }
 
+// What is left of light after distance t through a medium absorbing a per unit of length,
+// channel by channel: a channel equal to one before it (a grey or untinted medium, none at
+// all) shares its exponential.
+inline Vec3 Absorbed(const Vec3& a, double t)
+{
+    double x = std::exp(-a.x * t);
+    double y = a.y == a.x ? x : std::exp(-a.y * t);
+    double z = a.z == a.x ? x : a.z == a.y ? y : std::exp(-a.z * t);
+    return {x, y, z};
+}
+
 struct Ray {
     Vec3 o, d; // d has unit length
 };
