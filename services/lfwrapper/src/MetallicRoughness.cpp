@@ -35,6 +35,15 @@ double AlphaTexel(const TextureImage& map, Vec2 uv)
     return map.SampleAlpha(uv.x, v);
 }
 
+// Texel and AlphaTexel in one lookup.
+Vec3 TexelWithAlpha(const TextureImage& map, Vec2 uv, double* alpha)
+{
+    double v = uv.y;
+    if (std::isfinite(v))
+        v -= Floor(v);
+    return map.SampleWithAlpha(uv.x, v, alpha);
+}
+
 Vec3 Mix(Vec3 a, Vec3 b, double t)
 {
     return a * (1 - t) + b * t;
@@ -83,8 +92,17 @@ double MetallicRoughness::AlphaAt(Vec2 uv) const
     return CutOut() ? opacity * AlphaTexel(*baseMap, transforms[kBaseMap].At(uv)) : opacity;
 }
 
+Vec3 MetallicRoughness::BaseMapAt(Vec2 uv, double* alpha) const
+{
+    double mapAlpha;
+    Vec3 texel = TexelWithAlpha(*baseMap, transforms[kBaseMap].At(uv), &mapAlpha);
+    *alpha = CutOut() ? opacity * mapAlpha : opacity;
+    return texel;
+}
+
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
-                                               Vec2 uv, double alpha, Vec3 dpdu, Vec3 dpdv, bool lit)
+                                               Vec2 uv, Vec3 baseTexel, double alpha, Vec3 dpdu, Vec3 dpdv,
+                                               bool lit)
     : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
       alpha_(alpha), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
       coatRoughness_(m.clearcoatRoughness)
@@ -97,7 +115,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
     coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
     if (m.HasMaps()) {
         if (m.baseMap)
-            base_ = base_ * Texel(*m.baseMap, m.transforms[kBaseMap].At(uv));
+            base_ = base_ * baseTexel;
         if (m.metalRoughMap) {
             Vec3 mr = Texel(*m.metalRoughMap, m.transforms[kMetalRoughMap].At(uv));
             roughness_ *= mr.y;
@@ -185,27 +203,27 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
     Vec3 reflected = (diffuse + fresnel * (distribution * visibility)) * e * nl;
     if (sheenMax_ > 0) {
         double under;
-        Vec3 sheen = SheenDirect(l, nl, &under);
+        Vec3 sheen = SheenDirect(h, nl, &under);
         reflected = reflected * under + sheen * e;
     }
     if (coat_ > 0) {
         double under;
-        double coat = CoatDirect(l, &under);
+        double coat = CoatDirect(l, h, &under);
         reflected = reflected * under + e * coat;
     }
     return reflected;
 }
 
-Vec3 MetallicRoughnessPoint::SheenDirect(Vec3 l, double nl, double* under) const
+Vec3 MetallicRoughnessPoint::SheenDirect(Vec3 h, double nl, double* under) const
 {
     // The base keeps what the sheen reflects neither of the view nor of the light.
     *under = std::clamp(std::min(sheenUnder_, 1 - sheenMax_ * SheenAlbedo(nl, sheenRoughness_)), 0.0, 1.0);
-    double nh = Dot(n_, Normalize(l + v_));
+    double nh = Dot(n_, h);
     double visibility = 1 / ((1 + sheenLambdaV_ + SheenLambda(nl, sheenAlpha_, sheenHalfL_)) * (4 * nv_ * nl));
     return sheen_ * (SheenDistribution(sheenAlpha_, nh) * visibility * nl);
 }
 
-double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const
+double MetallicRoughnessPoint::CoatDirect(Vec3 l, Vec3 h, double* under) const
 {
     // Seen through the coat, what lies beneath loses what the coat reflects of the view.
     double m = 1 - coatNv_, m5 = m * m * m * m * m;
@@ -213,7 +231,6 @@ double MetallicRoughnessPoint::CoatDirect(Vec3 l, double* under) const
     double nl = Dot(coatN_, l);
     if (!(nl > 0))
         return 0;
-    Vec3 h = Normalize(l + v_);
     double nh = std::max(Dot(coatN_, h), 0.0), vh = std::max(Dot(v_, h), 0.0);
     double alpha = std::max(coatRoughness_ * coatRoughness_, kMinAlpha), a2 = alpha * alpha;
     double k = nh * nh * (a2 - 1) + 1;

@@ -74,6 +74,9 @@ struct MetallicRoughness {
     // The alpha at texture coordinates uv (before the transform): the opacity times the
     // base map's alpha.
     double AlphaAt(Vec2 uv) const;
+    // With a base map: its color at texture coordinates uv (before the transform) and, into
+    // alpha, AlphaAt(uv), both from one lookup.
+    Vec3 BaseMapAt(Vec2 uv, double* alpha) const;
 
     // The share of the light behind that it lets through (blend mode), 0 when opaque.
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
@@ -89,13 +92,15 @@ struct MetallicRoughness {
 class MetallicRoughnessPoint {
 public:
     // outward: the surface's unit normal; backFacing: the viewer sees its other side; v:
-    // unit vector toward the viewer; uv: texture coordinates; alpha: the alpha there, as
-    // MetallicRoughness::AlphaAt gives it (read once, for the cut-out test too); dpdu, dpdv: how the point
+    // unit vector toward the viewer; uv: texture coordinates; baseTexel (read where there is
+    // a base map) and alpha: the base map's color and the alpha there, as
+    // MetallicRoughness::BaseMapAt and AlphaAt give them (read once, for the cut-out test
+    // too); dpdu, dpdv: how the point
     // moves with them, in world space (zero where unknown: no normal mapping). Without lit,
     // only what the way through a volume needs is read (the normal, the base color, the
     // roughness): neither the emission nor the sheen, and the point is not lit.
-    MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, double alpha,
-                           Vec3 dpdu, Vec3 dpdv, bool lit = true);
+    MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, Vec3 baseTexel,
+                           double alpha, Vec3 dpdu, Vec3 dpdv, bool lit = true);
 
     // The shading normal, facing the viewer's side.
     Vec3 Normal() const { return n_; }
@@ -120,9 +125,10 @@ public:
     double Transmitted() const;
 
 private:
-    // The sheen's radiance toward the viewer of a light from l (per unit of irradiance
-    // square to it), and (under) the share of the base layer that the sheen leaves for it.
-    Vec3 SheenDirect(Vec3 l, double nl, double* under) const;
+    // The sheen's radiance toward the viewer of a light at cosine nl whose half vector with
+    // the viewer is h (per unit of irradiance square to it), and (under) the share of the
+    // base layer that the sheen leaves for it.
+    Vec3 SheenDirect(Vec3 h, double nl, double* under) const;
 
     // The environment's reflectance scale (Environment::ReflectanceScale) at this point's
     // cosine and roughness, which every environment and the transmission read: looked up once.
@@ -130,9 +136,10 @@ private:
     mutable bool scaled_ = false;
     mutable double scaleA_ = 0, scaleB_ = 0;
 
-    // The clear coat's highlight of a light from l, per unit of irradiance square to it, and
+    // The clear coat's highlight of a light from l (h: its half vector with the viewer), per
+    // unit of irradiance square to it, and
     // (under) the share of what lies beneath that comes through the coat toward the viewer.
-    double CoatDirect(Vec3 l, double* under) const;
+    double CoatDirect(Vec3 l, Vec3 h, double* under) const;
 
     // The dielectric's reflectance when its specular reflection is given: from its colored
     // reflectance head-on toward 1 at grazing angles (m5 = (1 - cosine)^5), times its strength.

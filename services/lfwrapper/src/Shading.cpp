@@ -77,10 +77,10 @@ Vec3 Tracer::Albedo(const Surface& s, const Hit& hit) const
     return color;
 }
 
-Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface, bool fromEye) const
+Vec3 Tracer::Shade(const Ray& ray, int depth, int* surface, bool fromEye, int leaving) const
 {
     Hit hit;
-    if (!Intersect(ray, 0, 1e300, &hit, -1)) {
+    if (!Intersect(ray, 0, 1e300, &hit, leaving)) {
         if (surface)
             *surface = -1;
         return fromEye ? Vec3{} : EnvironmentRadiance(ray.d);
@@ -161,18 +161,21 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     Vec3 v = -ray.d;
     bool backFacing = Dot(outward, v) < 0;
     Vec3 n = backFacing ? -outward : outward; // the geometric normal on the side seen
+    // A ray going on from the inner side of a closed convex surface leaves it for good.
+    int leaving = s.convex && backFacing ? hit.surface : -1;
     Vec2 uv = m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{};
-    double alpha = m.AlphaAt(uv);
+    double alpha = m.opacity;
+    Vec3 baseTexel = m.baseMap ? m.BaseMapAt(uv, &alpha) : Vec3{1, 1, 1};
     if (m.alphaMode == AlphaMode::Mask && s.cutOut && alpha < m.alphaCutoff)
         // Cut out here: the ray goes on as if the surface were not there.
-        return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye) : Vec3{};
+        return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye, leaving) : Vec3{};
     Vec3 dpdu, dpdv; // for the normal map alone
     if (m.normalMap)
         TextureDerivatives(s, hit, &dpdu, &dpdv);
     bool inside = backFacing && m.Volume();
-    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, alpha, dpdu, dpdv, !inside);
+    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, baseTexel, alpha, dpdu, dpdv, !inside);
     if (inside)
-        return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth) : Vec3{};
+        return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth, leaving) : Vec3{};
     Vec3 color = point.Ambient(ambient_) + point.Emission();
     for (int index : s.environments)
         color += point.Reflect(*environments_[index]);
@@ -185,23 +188,24 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     if (m.transmission > 0 && depth < kMaxDepth) {
         double share = point.Transmitted();
         if (share > 0)
-            color += point.Base() * Transmitted(ray, hit, p, n, point, depth) * share;
+            color += point.Base() * Transmitted(ray, hit, p, n, point, depth, leaving) * share;
     }
     // Blending: what lies behind shows through by the share the alpha leaves.
     double through = s.cutOut && m.alphaMode == AlphaMode::Blend ? 1 - point.Alpha()
                      : s.interior                                 ? s.seeThrough
                                                                   : m.SeeThrough();
     if (through > 0 && depth < kMaxDepth) {
-        Vec3 behind = Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye);
+        Vec3 behind = Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye, leaving);
         color = color * (1 - through) + behind * through;
     }
     return color;
 }
 
-Vec3 Tracer::Continue(const Ray& ray, int depth, double roughness, int inside, const Vec3& absorption) const
+Vec3 Tracer::Continue(const Ray& ray, int depth, double roughness, int inside, const Vec3& absorption,
+                       int leaving) const
 {
     Hit hit;
-    if (!Intersect(ray, 0, 1e300, &hit, -1)) {
+    if (!Intersect(ray, 0, 1e300, &hit, leaving)) {
         if (!(roughness > 0))
             return EnvironmentRadiance(ray.d);
         Vec3 sum;
@@ -216,7 +220,7 @@ Vec3 Tracer::Continue(const Ray& ray, int depth, double roughness, int inside, c
 }
 
 Vec3 Tracer::Transmitted(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
-                         int depth) const
+                         int depth, int leaving) const
 {
     const MetallicRoughness& m = *surfaces_[hit.surface].material->metallicRoughness;
     Ray on{p - n * lift_, ray.d};
@@ -230,11 +234,11 @@ Vec3 Tracer::Transmitted(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const M
             on.d = refracted;
         return Continue(on, depth + 1, point.Roughness(), hit.surface, m.absorption);
     }
-    return Continue(on, depth + 1, point.Roughness(), -1, m.absorption);
+    return Continue(on, depth + 1, point.Roughness(), -1, m.absorption, leaving);
 }
 
 Vec3 Tracer::FromInside(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
-                        int depth) const
+                        int depth, int leaving) const
 {
     const MetallicRoughness& m = *surfaces_[hit.surface].material->metallicRoughness;
     Vec3 ns = point.Normal(); // toward the inside, where the ray comes from
@@ -248,7 +252,7 @@ Vec3 Tracer::FromInside(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const Me
     double fr = Schlick(m.dielectricF0, cost); // the cosine on the outer side
     Vec3 refracted = Normalize(ray.d * eta + ns * (eta * cosi - cost));
     Ray out{p - n * lift_, IsFinite(refracted) && Dot(refracted, n) < 0 ? refracted : ray.d};
-    Vec3 outside = Continue(out, depth + 1, point.Roughness(), -1, m.absorption) * point.Base();
+    Vec3 outside = Continue(out, depth + 1, point.Roughness(), -1, m.absorption, leaving) * point.Base();
     // A weak reflection back inside (away from the critical angle) is not followed: the
     // light it carries leaves the volume elsewhere much as this ray's does, and following
     // it would make every ray inside a chain of kMaxDepth bounces.

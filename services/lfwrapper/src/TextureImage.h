@@ -24,8 +24,16 @@ struct TextureImage {
     inline Vec3 Sample(double u, double v) const;
     // The alpha channel's bilinear lookup, the same way; 1 where the file has none.
     inline double SampleAlpha(double u, double v) const;
+    // Both at once, from one footprint: the color, and the alpha into a.
+    inline Vec3 SampleWithAlpha(double u, double v, double* a) const;
     bool HasAlpha() const { return !alpha.empty(); }
     size_t Bytes() const { return (rgb.size() + alpha.size()) * sizeof(float); }
+
+private:
+    struct Footprint;
+    inline Footprint At(double u, double v) const;
+    inline Vec3 Color(const Footprint& f) const;
+    inline double Alpha(const Footprint& f) const;
 };
 
 // Decides, from an image's size in pixels and the bytes it takes decoded, whether it may
@@ -57,47 +65,17 @@ inline double Floor(double x)
     return t > x ? t - 1 : t;
 }
 
-// The bilinear lookup, forced inline into the tracer's shading, where it runs at every
-// sample of a mapped surface.
-[[gnu::always_inline]] inline Vec3 TextureImage::Sample(double u, double v) const
+// The four texels of a bilinear lookup (indexes of texels, rows from the top) and the
+// weights of the right column (ax) and the bottom row (ay).
+struct TextureImage::Footprint {
+    size_t topLeft, topRight, bottomLeft, bottomRight;
+    double ax, ay;
+};
+
+[[gnu::always_inline]] inline TextureImage::Footprint TextureImage::At(double u, double v) const
 {
-    const TextureImage& map = *this;
     // Coordinates that overflowed on the way here read the texel at 0: every index below
     // stays inside the image whatever the input.
-    if (!std::isfinite(u))
-        u = 0;
-    if (!std::isfinite(v))
-        v = 0;
-    double x = (u - Floor(u)) * map.width - 0.5;
-    double y = std::clamp(v, 0.0, 1.0) * map.height - 0.5;
-    double fx = Floor(x), fy = Floor(y);
-    double ax = x - fx, ay = y - fy;
-    // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
-    // most one step outside the image: wrap (u) and clamp (v) without a division.
-    int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    int x1 = x0 + 1, y1 = y0 + 1;
-    if (x0 < 0)
-        x0 += map.width;
-    if (x1 >= map.width)
-        x1 -= map.width;
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, map.height - 1);
-    const float* row0 = map.rgb.data() + static_cast<size_t>(y0) * map.width * 3;
-    const float* row1 = map.rgb.data() + static_cast<size_t>(y1) * map.width * 3;
-    auto texel = [](const float* row, int tx) {
-        const float* p = row + static_cast<size_t>(tx) * 3;
-        return Vec3{p[0], p[1], p[2]};
-    };
-    Vec3 top = texel(row0, x0) * (1 - ax) + texel(row0, x1) * ax;
-    Vec3 bottom = texel(row1, x0) * (1 - ax) + texel(row1, x1) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
-
-// Inline too: a cut-out reads it at every sample.
-[[gnu::always_inline]] inline double TextureImage::SampleAlpha(double u, double v) const
-{
-    if (alpha.empty())
-        return 1;
     if (!std::isfinite(u))
         u = 0;
     if (!std::isfinite(v))
@@ -105,7 +83,8 @@ inline double Floor(double x)
     double x = (u - Floor(u)) * width - 0.5;
     double y = std::clamp(v, 0.0, 1.0) * height - 0.5;
     double fx = Floor(x), fy = Floor(y);
-    double ax = x - fx, ay = y - fy;
+    // x lies in [-0.5, width - 0.5] and y in [-0.5, height - 0.5], so the neighbours are at
+    // most one step outside the image: wrap (u) and clamp (v) without a division.
     int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
     int x1 = x0 + 1, y1 = y0 + 1;
     if (x0 < 0)
@@ -114,10 +93,48 @@ inline double Floor(double x)
         x1 -= width;
     y0 = std::max(y0, 0);
     y1 = std::min(y1, height - 1);
-    auto at = [&](int tx, int ty) { return static_cast<double>(alpha[static_cast<size_t>(ty) * width + tx]); };
-    double top = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
-    double bottom = at(x0, y1) * (1 - ax) + at(x1, y1) * ax;
-    return top * (1 - ay) + bottom * ay;
+    size_t top = static_cast<size_t>(y0) * width, bottom = static_cast<size_t>(y1) * width;
+    return {top + x0, top + x1, bottom + x0, bottom + x1, x - fx, y - fy};
+}
+
+[[gnu::always_inline]] inline Vec3 TextureImage::Color(const Footprint& f) const
+{
+    auto texel = [&](size_t i) {
+        const float* p = rgb.data() + i * 3;
+        return Vec3{p[0], p[1], p[2]};
+    };
+    Vec3 top = texel(f.topLeft) * (1 - f.ax) + texel(f.topRight) * f.ax;
+    Vec3 bottom = texel(f.bottomLeft) * (1 - f.ax) + texel(f.bottomRight) * f.ax;
+    return top * (1 - f.ay) + bottom * f.ay;
+}
+
+[[gnu::always_inline]] inline double TextureImage::Alpha(const Footprint& f) const
+{
+    if (alpha.empty())
+        return 1;
+    auto at = [&](size_t i) { return static_cast<double>(alpha[i]); };
+    double top = at(f.topLeft) * (1 - f.ax) + at(f.topRight) * f.ax;
+    double bottom = at(f.bottomLeft) * (1 - f.ax) + at(f.bottomRight) * f.ax;
+    return top * (1 - f.ay) + bottom * f.ay;
+}
+
+// The lookups, forced inline into the tracer's shading, where they run at every sample of a
+// mapped surface.
+[[gnu::always_inline]] inline Vec3 TextureImage::Sample(double u, double v) const
+{
+    return Color(At(u, v));
+}
+
+[[gnu::always_inline]] inline double TextureImage::SampleAlpha(double u, double v) const
+{
+    return alpha.empty() ? 1 : Alpha(At(u, v));
+}
+
+[[gnu::always_inline]] inline Vec3 TextureImage::SampleWithAlpha(double u, double v, double* a) const
+{
+    Footprint f = At(u, v);
+    *a = Alpha(f);
+    return Color(f);
 }
 
 } // namespace lf

@@ -210,8 +210,9 @@ private:
     bool Arriving(const Surface& s, int surface, Vec3 p, Vec3 n, bool backFacing, int li, Vec3* l, Vec3* irradiance,
                   double* nl) const;
     // fromEye: the ray comes from the camera, straight (a miss is the black background);
-    // otherwise it was reflected or bent, and a miss sees the environment lights.
-    Vec3 Shade(const Ray& ray, int depth, int* surface, bool fromEye = true) const;
+    // otherwise it was reflected or bent, and a miss sees the environment lights. leaving:
+    // a surface the ray cannot meet (it leaves that closed convex surface), -1 for none.
+    Vec3 Shade(const Ray& ray, int depth, int* surface, bool fromEye = true, int leaving = -1) const;
 
     // The color where ray meets the surface as hit says.
     Vec3 ShadeHit(const Ray& ray, const Hit& hit, int depth, bool fromEye = true) const;
@@ -227,17 +228,20 @@ private:
     Vec3 ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, bool fromEye) const;
     // The light that comes through a transmitting metallic-roughness surface at p toward
     // -ray.d: straight through a thin wall, refracted into a volume (the geometric normal n
-    // and the point's shading normal on the side seen).
+    // and the point's shading normal on the side seen); leaving as Shade says.
     Vec3 Transmitted(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
-                     int depth) const;
+                     int depth, int leaving) const;
     // A volume's boundary met from inside: the Fresnel mix of the light refracted out of it
-    // and of the reflection back into it (all of it past the critical angle).
+    // and of the reflection back into it (all of it past the critical angle); leaving: the
+    // boundary's surface when the ray refracted out cannot meet it again, else -1.
     Vec3 FromInside(const Ray& ray, const Hit& hit, Vec3 p, Vec3 n, const MetallicRoughnessPoint& point,
-                    int depth) const;
+                    int depth, int leaving) const;
     // What a ray sent on from a transmitting surface sees: where it meets nothing, the
     // environment gathered over the lobe of the roughness given; where it meets the inside
-    // of surface inside, the light there dimmed by absorption over the distance travelled.
-    Vec3 Continue(const Ray& ray, int depth, double roughness, int inside, const Vec3& absorption) const;
+    // of surface inside, the light there dimmed by absorption over the distance travelled;
+    // leaving as Shade says.
+    Vec3 Continue(const Ray& ray, int depth, double roughness, int inside, const Vec3& absorption,
+                  int leaving = -1) const;
     // The radiance of the environment lights that are on, from direction d.
     Vec3 EnvironmentRadiance(Vec3 d) const;
     // The environment lights' share of the color of a surface of the plain kinds.
