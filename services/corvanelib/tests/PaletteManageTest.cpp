@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QLocale>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -64,6 +65,22 @@ TEST_F(PaletteTest, MaterialsStandInTheOrderOfTheirNamesInTheUsersLanguage) {
     folder.Write("a-red.cvmat", text);
     const std::vector<std::string> renamed{"Apple", "Banana", "Émile", "item 9", "Item 10"};
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == renamed; }, 5000)) << ::testing::PrintToString(shown());
+}
+
+TEST_F(PaletteTest, TheHostMayReleaseThePaletteWhileItsMenuIsOpen) {
+    QListView* grid = Grid();
+    const QPoint at = grid->visualRect(grid->model()->index(0, 0)).center();
+    bool released = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "the menu is open";
+        s.ReleasePaletteForm(palette);
+        palette = 0;
+        released = true;
+        QApplication::activePopupWidget()->close();
+    });
+    emit grid->customContextMenuRequested(at);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(PaletteWidget(), nullptr);
 }
 
 TEST_F(PaletteTest, CtrlAndTheWheelSizeTheThumbnails) {
