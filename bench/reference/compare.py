@@ -16,7 +16,12 @@ import numpy as np
 SIZE = 200
 EYE_DISTANCE, RADIUS, FOV = 5.0, 2.0, 55.0
 TARGET = 12.0
-NOTES = {"emitter": "bright emitter: Cycles' Standard view clips it to white, ours rolls it off"}
+NOTES = {
+    "emitter": "bright emitter: Cycles' Standard view clips it to white, ours rolls it off",
+    "velvet": "Cycles has no glTF sheen: its Velvet BSDF, which the exporter writes as the sheen, is another lobe added over the base",
+    "map-transform": "the map's edges: we filter sRGB maps in linear light, as glTF asks; whites clipped by Cycles",
+    "checker": "the map's edges: we filter sRGB maps in linear light, as glTF asks; whites clipped by Cycles",
+}
 
 
 def to_linear(level):

@@ -359,10 +359,44 @@ TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecke
     EXPECT_THAT(previewed, ElementsAre("green glass.cvmat", "large.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
-    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the sheen roughness map "
-                                    "(its factor is kept); the clear coat normal map (the coat lies on the surface's "
-                                    "own normal)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the clear coat normal "
+                                    "map (the coat lies on the surface's own normal)\n"));
     EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
+}
+
+// The sheen's maps, references inside its extension, become the renderer's sheen maps with
+// their own texture transforms; what is lost on the way is named as for glTF's own maps.
+TEST_F(ImportTest, TheSheensMapsAreCarriedOverWithTheirTransforms)
+{
+    MadeImage(scratch, "-size 4x4 xc:'rgb(200,60,80)'", "cloth.png");
+    MadeImage(scratch, "-size 4x4 xc:'rgba(255,255,255,0.5)'", "fibres.png");
+    std::string gltf = R"({
+      "asset": {"version": "2.0"},
+      "images": [{"uri": "cloth.png"}, {"uri": "fibres.png"}],
+      "textures": [{"source": 0}, {"source": 1}],
+      "materials": [
+        {"name": "velvet", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}, "metallicFactor": 0},
+         "extensions": {"KHR_materials_sheen": {
+           "sheenColorFactor": [0.9, 0.8, 0.8], "sheenRoughnessFactor": 0.6,
+           "sheenColorTexture": {"index": 1, "extensions": {"KHR_texture_transform": {"offset": [0.5, 0], "scale": [2, 2]}}},
+           "sheenRoughnessTexture": {"index": 1, "texCoord": 1}}}},
+        {"name": "bare", "extensions": {"KHR_materials_sheen": {"sheenColorFactor": [1, 1, 1],
+                                                                "sheenColorTexture": {"index": 7.5}}}}
+      ]})";
+    std::string error;
+    ASSERT_TRUE(Import(scratch.Write("cloth.gltf", gltf), error)) << error;
+    std::string text = ReadAll(library.File("velvet.cvmat"));
+    EXPECT_THAT(text, HasSubstr("\nrough-map: base, sheen color, sheen roughness maps\n"));
+    EXPECT_THAT(text, HasSubstr("\n  sheen-color-map: textures/"));
+    EXPECT_THAT(text, HasSubstr("\n  sheen-roughness-map: textures/"));
+    EXPECT_THAT(text, HasSubstr("\n  sheen-color: 0.9 0.8 0.8\n  sheen-roughness: 0.6\n"));
+    EXPECT_THAT(text, HasSubstr("\n  sheen-color-map-offset: 0.5 0 0\n  sheen-color-map-scale: 2 2 1\n"));
+    EXPECT_THAT(text, Not(HasSubstr("sheen-roughness-map-offset")));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the sheen roughness map uses texture coordinates 1; the first set "
+                                    "is used\n"));
+    // A reference that is not a whole number reaches no texture.
+    EXPECT_THAT(ReadAll(library.File("bare.cvmat")), HasSubstr("\nrough-map: none\n"));
+    EXPECT_THAT(previewed, ElementsAre("velvet.cvmat", "bare.cvmat"));
 }
 
 // The "color" vectors of the materials of a scene text, in the order they were made.

@@ -321,6 +321,13 @@ TEST_F(PaletteTest, ThumbnailsAndNamesArrive) {
 // them. The other thumbnails arrive, the palette opens, and it closes.
 TEST_F(PaletteTest, PipesWhereFilesShouldBeHoldNothingUp) {
     ASSERT_NE(std::getenv("XDG_CACHE_HOME"), nullptr);
+    // The index is written once the listing is done, on a thread: wait for it to be there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_SEARCH_READY) == "1"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& file : IndexFiles())
+            if (ReadAll(file.string()).find(folder.Path().string()) != std::string::npos) return true;
+        return false;
+    }, 5000)) << "the folder's index";
     s.ReleasePaletteForm(palette);
     palette = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
@@ -335,7 +342,7 @@ TEST_F(PaletteTest, PipesWhereFilesShouldBeHoldNothingUp) {
         ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
         ++indexes;
     }
-    EXPECT_EQ(indexes, 1) << "the folder's index, written when the palette closed";
+    EXPECT_EQ(indexes, 1) << "the folder's index";
     palette = s.CreatePaletteForm(folder.Path().c_str());
     ASSERT_NE(palette, 0u);
     ASSERT_EQ(s.ShowPaletteForm(palette, panel->winId()), 1);

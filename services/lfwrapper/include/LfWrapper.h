@@ -137,8 +137,9 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              number (radians), "map-scale" vector (su sv 1): uv' = T R S uv, that is
  *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov. A map
  *              has its own in place of it when one of "base-map-", "metal-rough-map-",
- *              "normal-map-" or "emission-map-" followed by "offset", "rotation" or "scale"
- *              is given (its parts not given at their identity values).
+ *              "normal-map-", "emission-map-", "sheen-color-map-" or "sheen-roughness-map-"
+ *              followed by "offset", "rotation" or "scale" is given (its parts not given at
+ *              their identity values).
  *              Shading: Lambert diffuse weighted by (1 - F)(1 - metallic) plus a GGX
  *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
  *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the
@@ -178,7 +179,9 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              vector (linear, each 0-1, default 0 0 0: none) and "sheen-roughness" number
  *              (0-1, default 0): a layer of fibres over the base and under the clear coat
  *              whose glow rises toward grazing angles; the base keeps what the sheen's
- *              reflection leaves.
+ *              reflection leaves. "sheen-color-map" (image, sRGB) multiplies the sheen's
+ *              color, "sheen-roughness-map" (image) its roughness by the image's alpha
+ *              (linear; 1 where the file has none).
  *   "color" is required; negative components are refused, components above 1 reflect more
  *   than arrives. Plastic: a diffuse base plus a white highlight of strength "specular"
  *   whose width is "roughness". Matte: diffuse only. Metal: a highlight tinted by "color",

@@ -188,7 +188,8 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
         double rotation = 0;
         bool given = false;
     } shared, own[kMapCount];
-    static const char* const kMapNames[kMapCount] = {"base-map", "metal-rough-map", "normal-map", "emission-map"};
+    static const char* const kMapNames[kMapCount] = {"base-map",     "metal-rough-map", "normal-map",
+                                                     "emission-map", "sheen-color-map", "sheen-roughness-map"};
     auto transformPart = [&](const std::string& argument) {
         for (int k = 0; k < kMapCount; ++k) {
             std::string prefix = std::string(kMapNames[k]) + "-";
@@ -271,6 +272,10 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
                     throw Failure(r.What() + ": argument \"sheen-color\" has a component outside 0 to 1");
         } else if (name == "sheen-roughness") {
             m->sheenRoughness = r.Number(0, 1);
+        } else if (name == "sheen-color-map") {
+            m->sheenColorMap = map(name, ImageEncoding::Srgb);
+        } else if (name == "sheen-roughness-map") {
+            m->sheenRoughnessMap = map(name, ImageEncoding::Linear);
         } else if (name == "clearcoat") {
             m->clearcoat = r.Number(0, 1);
         } else if (name == "clearcoat-roughness") {

@@ -83,7 +83,7 @@ double MetallicRoughness::AlphaAt(Vec2 uv) const
 }
 
 MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v,
-                                               Vec2 uv, Vec3 dpdu, Vec3 dpdv)
+                                               Vec2 uv, Vec3 dpdu, Vec3 dpdv, bool lit)
     : base_(m.color), emission_(m.emission), n_(outward), v_(v), metallic_(m.metallic), roughness_(m.roughness),
       alpha_(m.opacity), dielectricF0_(m.dielectricF0), transmission_(m.transmission), coat_(m.clearcoat),
       coatRoughness_(m.clearcoatRoughness)
@@ -106,7 +106,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
             roughness_ *= mr.y;
             metallic_ *= mr.z;
         }
-        if (m.emissionMap)
+        if (m.emissionMap && lit)
             emission_ = emission_ * Texel(*m.emissionMap, m.transforms[kEmissionMap].At(uv));
         const double(&t)[2][2] = m.transforms[kNormalMap].matrix;
         double det = t[0][0] * t[1][1] - t[0][1] * t[1][0];
@@ -135,9 +135,14 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
     roughness_ = std::clamp(roughness_, 0.0, 1.0);
     f0_ = Mix(Vec3{dielectricF0_, dielectricF0_, dielectricF0_}, base_, metallic_);
     nv_ = std::max(Dot(n_, v_), 1e-6);
-    if (m.Sheen()) {
+    if (m.Sheen() && lit) {
         sheen_ = m.sheenColor;
-        sheenRoughness_ = std::max(m.sheenRoughness, kMinSheenRoughness);
+        double sheenRoughness = m.sheenRoughness;
+        if (m.sheenColorMap)
+            sheen_ = sheen_ * Texel(*m.sheenColorMap, m.transforms[kSheenColorMap].At(uv));
+        if (m.sheenRoughnessMap)
+            sheenRoughness *= AlphaTexel(*m.sheenRoughnessMap, m.transforms[kSheenRoughnessMap].At(uv));
+        sheenRoughness_ = std::clamp(sheenRoughness, kMinSheenRoughness, 1.0);
         sheenAlpha_ = sheenRoughness_ * sheenRoughness_;
         sheenMax_ = std::max({sheen_.x, sheen_.y, sheen_.z});
         sheenAlbedo_ = SheenAlbedo(nv_, sheenRoughness_);

@@ -3,7 +3,8 @@
 // highlight with Smith's height-correlated visibility and Schlick's Fresnel, the
 // reflectance at normal incidence 0.04 for a dielectric and the base color for a metal;
 // the dielectric (its base under its own reflection) and the metal mixed by metalness. Every input may come from a map: base color, metalness and
-// roughness, a tangent-space normal map, emission; each map has a texture transform.
+// roughness, a tangent-space normal map, emission, the sheen's color and roughness; each map
+// has a texture transform.
 #include "TextureImage.h"
 
 #include <memory>
@@ -25,7 +26,7 @@ struct MapTransform {
 };
 
 // The maps, in the order of their transforms.
-enum MapIndex { kBaseMap, kMetalRoughMap, kNormalMap, kEmissionMap, kMapCount };
+enum MapIndex { kBaseMap, kMetalRoughMap, kNormalMap, kEmissionMap, kSheenColorMap, kSheenRoughnessMap, kMapCount };
 
 struct MetallicRoughness {
     Vec3 color{1, 1, 1}; // linear base color
@@ -60,6 +61,8 @@ struct MetallicRoughness {
     // grazing angles, of this linear color and roughness; a black sheen has no layer.
     Vec3 sheenColor;
     double sheenRoughness = 0;
+    std::shared_ptr<const TextureImage> sheenColorMap;     // sRGB, multiplies sheenColor
+    std::shared_ptr<const TextureImage> sheenRoughnessMap; // its alpha (linear) multiplies sheenRoughness
     bool Sheen() const { return sheenColor.x > 0 || sheenColor.y > 0 || sheenColor.z > 0; }
     // Each map's texture transform (by MapIndex).
     MapTransform transforms[kMapCount];
@@ -74,7 +77,10 @@ struct MetallicRoughness {
 
     // The share of the light behind that it lets through (blend mode), 0 when opaque.
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
-    bool HasMaps() const { return baseMap || metalRoughMap || normalMap || emissionMap; }
+    bool HasMaps() const
+    {
+        return baseMap || metalRoughMap || normalMap || emissionMap || sheenColorMap || sheenRoughnessMap;
+    }
     // Rays refract into it and out of it: its inside is seen whatever "double-sided" says.
     bool Volume() const { return transmission > 0 && thickness > 0; }
 };
@@ -84,9 +90,11 @@ class MetallicRoughnessPoint {
 public:
     // outward: the surface's unit normal; backFacing: the viewer sees its other side; v:
     // unit vector toward the viewer; uv: texture coordinates; dpdu, dpdv: how the point
-    // moves with them, in world space (zero where unknown: no normal mapping).
+    // moves with them, in world space (zero where unknown: no normal mapping). Without lit,
+    // only what the way through a volume needs is read (the normal, the base color, the
+    // roughness): neither the emission nor the sheen, and the point is not lit.
     MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 outward, bool backFacing, Vec3 v, Vec2 uv, Vec3 dpdu,
-                           Vec3 dpdv);
+                           Vec3 dpdv, bool lit = true);
 
     // The shading normal, facing the viewer's side.
     Vec3 Normal() const { return n_; }

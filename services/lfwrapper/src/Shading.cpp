@@ -168,8 +168,9 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     Vec3 dpdu, dpdv; // for the normal map alone
     if (m.normalMap)
         TextureDerivatives(s, hit, &dpdu, &dpdv);
-    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, dpdu, dpdv);
-    if (backFacing && m.Volume())
+    bool inside = backFacing && m.Volume();
+    MetallicRoughnessPoint point(m, outward, backFacing, v, uv, dpdu, dpdv, !inside);
+    if (inside)
         return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth) : Vec3{};
     Vec3 color = point.Ambient(ambient_) + point.Emission();
     for (int index : s.environments)

@@ -101,7 +101,8 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
           "emission-map", jpeg.c_str(), "alpha-mode", "blend", "alpha-cutoff", 0.25, "double-sided", int32_t{1},
           "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}, "transmission", 0.5,
           "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0,
-          "clearcoat", 1.0, "clearcoat-roughness", 0.1, "sheen-color", V3{1, 0.5, 0}, "sheen-roughness", 0.5},
+          "clearcoat", 1.0, "clearcoat-roughness", 0.1, "sheen-color", V3{1, 0.5, 0}, "sheen-roughness", 0.5,
+          "sheen-color-map", jpeg.c_str(), "sheen-roughness-map", png.c_str(), "sheen-color-map-rotation", 0.5},
          nullptr},
         {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
         {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
@@ -128,6 +129,10 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"specular_color_negative", {"color", V3{1, 1, 1}, "specular-color", V3{1, -1, 1}}, "a color has a negative component"},
         {"sheen_color_above_1", {"color", V3{1, 1, 1}, "sheen-color", V3{0.5, 1.5, 0}},
          "\"sheen-color\" has a component outside 0 to 1"},
+        {"sheen_color_map_missing", {"color", V3{1, 1, 1}, "sheen-color-map", "/nonexistent/s.png"},
+         "\"sheen-color-map\": cannot read the image"},
+        {"sheen_roughness_map_as_number", {"color", V3{1, 1, 1}, "sheen-roughness-map", 1.0},
+         "\"sheen-roughness-map\" expects a string, found a number"},
         {"sheen_roughness_above_1", {"color", V3{1, 1, 1}, "sheen-roughness", 2.0}, "\"sheen-roughness\" is 2, outside 0 to 1"},
         {"map_transform_part_unknown", {"color", V3{1, 1, 1}, "base-map-skew", 1.0}, "unknown argument \"base-map-skew\""},
         {"map_rotation_as_text", {"color", V3{1, 1, 1}, "normal-map-rotation", "half"},
@@ -383,7 +388,8 @@ TEST(MetallicRoughness, SpecularWeighsAndTintsTheDielectricsReflection)
 }
 
 // Velvet: a sheen over a dark rough base glows at the rim, toward grazing angles, in its own
-// color, and leaves the middle, seen head-on, as it was; a black sheen is no layer at all.
+// color, and leaves the middle, seen head-on, as it was; a black sheen is no layer at all,
+// and a black sheen color map takes the glow away as well.
 TEST(MetallicRoughness, ASheenGlowsAtTheRimInItsColor)
 {
     std::string folder = TempFolder();
@@ -393,7 +399,10 @@ TEST(MetallicRoughness, ASheenGlowsAtTheRimInItsColor)
     std::string plainBytes, blackBytes;
     Picture plain = RenderScene(folder, "plain", cloth, sky, &plainBytes);
     RenderScene(folder, "black", cloth + "\"sheen-color\" v0,0,0 \"sheen-roughness\" f0.5", sky, &blackBytes);
-    Picture velvet = RenderScene(folder, "velvet", cloth + "\"sheen-color\" v0.2,0.6,1 \"sheen-roughness\" f0.3", sky);
+    const std::string sheen = cloth + "\"sheen-color\" v0.2,0.6,1 \"sheen-roughness\" f0.3 ";
+    Picture velvet = RenderScene(folder, "velvet", sheen, sky);
+    Picture unmapped = RenderScene(folder, "unmapped", sheen + "\"sheen-color-map\" \"" +
+                                                            MakeImage(folder, "black.png", "-size 4x4 xc:black") + "\"", sky);
     EXPECT_EQ(plainBytes, blackBytes);
     // The ring of the disc's outer tenth (the disc found as the pixels the plain sphere lights).
     double radius = 0;
@@ -413,8 +422,9 @@ TEST(MetallicRoughness, ASheenGlowsAtTheRimInItsColor)
             }
         return Mean{m.r / n, m.g / n, m.b / n};
     };
-    Mean rim = ring(velvet), bare = ring(plain);
+    Mean rim = ring(velvet), bare = ring(plain), blackened = ring(unmapped);
     EXPECT_GT(rim.b, bare.b + 30) << "no glow at the rim";
+    EXPECT_NEAR(blackened.b, bare.b, 3) << "the sheen color map is not applied";
     EXPECT_GT(rim.b, rim.r + 20) << "the glow is not the sheen's color";
     Mean middle = Middle(velvet), was = Middle(plain);
     EXPECT_NEAR(middle.Luma(), was.Luma(), 12) << "the sheen lights the middle seen head-on";

@@ -4,6 +4,7 @@
 #include "MaterialRanges.h"
 #include "SourceFiles.h"
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -90,6 +91,10 @@ private:
             {ImageOf(model_, m.emissiveTexture.index, m.emissiveTexture.texCoord, "the emission map", leftOut),
              "emission-map", "emission"},
         };
+        for (const ExtensionMapUse& map : kExtensionMaps) {
+            ExtensionTexture texture = ExtensionTextureOf(m, map.extension, map.key);
+            uses.push_back({ImageOf(model_, texture.index, texture.texCoord, map.what, leftOut), map.argument, map.words});
+        }
         if (m.occlusionTexture.index >= 0)
             leftOut.push_back("the occlusion map (the renderer computes its own shadowing)");
         for (const auto& [extension, value] : m.extensions)
@@ -106,9 +111,14 @@ private:
                                   std::vector<UvTransform>& own)
     {
         const auto& pbr = m.pbrMetallicRoughness;
-        const tinygltf::ExtensionMap* transforms[] = {&pbr.baseColorTexture.extensions,
-                                                       &pbr.metallicRoughnessTexture.extensions,
-                                                       &m.normalTexture.extensions, &m.emissiveTexture.extensions};
+        std::vector<const tinygltf::ExtensionMap*> transforms = {&pbr.baseColorTexture.extensions,
+                                                                  &pbr.metallicRoughnessTexture.extensions,
+                                                                  &m.normalTexture.extensions, &m.emissiveTexture.extensions};
+        ExtensionTexture extensionMaps[std::size(kExtensionMaps)];
+        for (size_t k = 0; k < std::size(kExtensionMaps); ++k) {
+            extensionMaps[k] = ExtensionTextureOf(m, kExtensionMaps[k].extension, kExtensionMaps[k].key);
+            transforms.push_back(&extensionMaps[k].extensions);
+        }
         UvTransform uv;
         bool first = true;
         own.assign(uses.size(), UvTransform{});

@@ -203,12 +203,11 @@ std::string SpecularLines(const tinygltf::Material& m, std::vector<std::string>&
            Number(color[0]) + " " + Number(color[1]) + " " + Number(color[2]) + "\n";
 }
 
-// The sheen of material m as render block lines: none when its color is black.
-std::string SheenLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+// The sheen of material m as render block lines: none when its color is black (its maps are
+// among the maps).
+std::string SheenLines(const tinygltf::Material& m)
 {
     const tinygltf::Value* sheen = Extension(m, "KHR_materials_sheen");
-    MapLeftOut(sheen, "sheenColorTexture", "the sheen color map (its factor is kept)", leftOut);
-    MapLeftOut(sheen, "sheenRoughnessTexture", "the sheen roughness map (its factor is kept)", leftOut);
     std::array<double, 3> color = ExtensionColor(sheen, "sheenColorFactor", {0, 0, 0});
     if (!(color[0] > 0 || color[1] > 0 || color[2] > 0))
         return {};
@@ -254,6 +253,35 @@ int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const 
             leftOut.push_back(std::string(what) + "'s clamped or mirrored wrapping (maps repeat)");
     }
     return image;
+}
+
+const ExtensionMapUse kExtensionMaps[2] = {
+    {"KHR_materials_sheen", "sheenColorTexture", "sheen-color-map", "sheen-color", "the sheen color map"},
+    {"KHR_materials_sheen", "sheenRoughnessTexture", "sheen-roughness-map", "sheen-roughness", "the sheen roughness map"},
+};
+
+ExtensionTexture ExtensionTextureOf(const tinygltf::Material& m, const char* extension, const char* key)
+{
+    ExtensionTexture texture;
+    const tinygltf::Value* object = Extension(m, extension);
+    if (!object || !object->Has(key) || !object->Get(key).IsObject())
+        return texture;
+    const tinygltf::Value& info = object->Get(key);
+    // A whole number within int's range, or fallback.
+    auto whole = [&](const char* name, int fallback) {
+        if (!info.Has(name) || !info.Get(name).IsNumber())
+            return fallback;
+        double value = info.Get(name).GetNumberAsDouble();
+        return value >= 0 && value <= 2147483647.0 && value == std::floor(value) ? static_cast<int>(value) : fallback;
+    };
+    texture.index = whole("index", -1);
+    texture.texCoord = whole("texCoord", 0);
+    if (info.Has("extensions") && info.Get("extensions").IsObject()) {
+        const tinygltf::Value& extensions = info.Get("extensions");
+        for (const std::string& name : extensions.Keys())
+            texture.extensions[name] = extensions.Get(name);
+    }
+    return texture;
 }
 
 UvTransform TransformOf(const tinygltf::ExtensionMap& extensions)
@@ -376,7 +404,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
-    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << SheenLines(m, leftOut) << CoatLines(m, leftOut);
+    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << SheenLines(m) << CoatLines(m, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
     auto transform = [&](const std::string& prefix, const UvTransform& t) {

@@ -18,6 +18,27 @@ namespace corvane_import {
 int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const char* what,
             std::vector<std::string>& leftOut);
 
+// A texture reference inside a material extension's object (as the sheen's maps are), read
+// as glTF's own references are: its texture (-1 when there is none or it is not a whole
+// number), its texture coordinate set and its extensions.
+struct ExtensionTexture {
+    int index = -1, texCoord = 0;
+    tinygltf::ExtensionMap extensions;
+};
+ExtensionTexture ExtensionTextureOf(const tinygltf::Material& m, const char* extension, const char* key);
+
+// The maps of material extensions that are carried over, after glTF's own in the order of
+// the renderer's arguments: the extension and its key, the renderer's argument, the words
+// that name the map's texture file and what the import's output calls it.
+struct ExtensionMapUse {
+    const char* extension;
+    const char* key;
+    const char* argument;
+    const char* words;
+    const char* what;
+};
+extern const ExtensionMapUse kExtensionMaps[2];
+
 // A texture reference's KHR_texture_transform.
 struct UvTransform {
     double offset[2] = {0, 0};
