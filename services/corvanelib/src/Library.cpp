@@ -1,5 +1,7 @@
 #include "Library.h"
 
+#include "MaterialText.h"
+
 #include "RegularFile.h"
 #include "SafeWrite.h"
 
@@ -87,7 +89,8 @@ bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& tex
     return false;
 }
 
-bool LoadMaterialFile(const std::string& path, Material& material, std::string& error) {
+bool LoadMaterialFile(const std::string& path, Material& material, std::string& error,
+                      std::string* textOut) {
     std::string text;
     if (!ReadTextFile(path, kMaxMaterialFileSize, text, error)) return false;
     std::string why;
@@ -95,6 +98,7 @@ bool LoadMaterialFile(const std::string& path, Material& material, std::string& 
         error = path + ": " + why;
         return false;
     }
+    if (textOut) *textOut = std::move(text);
     return true;
 }
 
@@ -184,15 +188,20 @@ bool SaveLibrary(Library& lib, std::string& error) {
         if (!SavePngFile(lib.Folder(), saved.preview, lib.preview, error)) return false;
         written = saved.preview;
     }
-    // Check that the text reads back before it replaces the file.
-    const std::string text = SerializeMaterial(saved);
-    Material check;
     auto undo = [&] {
         if (!written.empty()) ::unlinkat(AT_FDCWD, lib.Resolve(written).c_str(), 0);
         return false;
     };
-    if (!ParseMaterial(text, check, error)) {
-        error = "the material would not read back (" + error + ")";
+    // The text is checked to read back before it replaces the file.
+    std::string text;
+    if (lib.loadedText.empty()) {
+        text = SerializeMaterial(saved);
+        Material check;
+        if (!ParseMaterial(text, check, error)) {
+            error = "the material would not read back (" + error + ")";
+            return undo();
+        }
+    } else if (!UpdateMaterialText(lib.loadedText, saved, text, error)) {
         return undo();
     }
     if (!shared::WriteFileReplacing(lib.path, text, error)) return undo();
@@ -201,6 +210,7 @@ bool SaveLibrary(Library& lib, std::string& error) {
     if (!written.empty() && old != written && (old == usual || old == OtherName(usual)))
         ::unlinkat(AT_FDCWD, lib.Resolve(old).c_str(), 0);
     lib.material = std::move(saved);
+    lib.loadedText = std::move(text);
     lib.previewChanged = false;
     lib.unsaved = false;
     return true;

@@ -25,6 +25,9 @@ struct Library {
     std::string path; // absolute
     Material material;
     bool unsaved = false; // made by CreateLibrary and not written yet
+    // The text the file held when it was read (or last saved): a save changes only the
+    // values in it and keeps every other byte. Empty for a library not written yet.
+    std::string loadedText;
 
     bool previewTried = false;
     bool previewReady = false;
@@ -59,8 +62,9 @@ struct Library {
 bool ReadTextFile(const std::string& path, std::size_t maxSize, std::string& text,
                   std::string& error);
 
-// Reads a material file.
-bool LoadMaterialFile(const std::string& path, Material& material, std::string& error);
+// Reads a material file; its text too when `text` is given.
+bool LoadMaterialFile(const std::string& path, Material& material, std::string& error,
+                      std::string* text = nullptr);
 
 // Image files larger than this are not read.
 inline constexpr std::size_t kMaxImageFileSize = std::size_t{256} << 20;
@@ -79,7 +83,9 @@ bool SavePngFile(const std::string& folder, const std::string& relative,
 // on the way. A new preview goes under its path when nothing stands there, else under the
 // other of two names ("a.png", "a.1.png"); the material file is then replaced whole naming
 // it, and only then is the old image removed, when it was previews/<file name>.png or
-// .1.png. On failure: false, a message, the old pair in place and `lib` as it was.
+// .1.png. The file's new text is its loaded text with the new values (comments, unknown
+// lines, order and line ends kept), or the material's plain form when it was never written.
+// On failure: false, a message, the old pair in place and `lib` as it was.
 bool SaveLibrary(Library& lib, std::string& error);
 
 // The absolute, lexically normal form of a path.

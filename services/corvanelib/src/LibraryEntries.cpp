@@ -34,7 +34,7 @@ CVN_API CvnLibrary CorvaneLibraryOpenLibrary(const char* fileName) {
         auto library = std::make_unique<Library>();
         library->path = ResolveAgainstRoot(name);
         std::string error;
-        if (!LoadMaterialFile(library->path, library->material, error)) {
+        if (!LoadMaterialFile(library->path, library->material, error, &library->loadedText)) {
             Report(entry, error);
             return 0;
         }

@@ -176,17 +176,15 @@ bool SaveMaterial(const std::string& path, const std::string& loaded, Material& 
     }
     Library library;
     library.path = AbsolutePath(path);
+    library.loadedText = loaded;
+    library.material = edited;
     if (preview && preview->width > 0) {
-        if (!library.CanHoldPreview(edited.preview))
-            edited.preview = std::string(CVN_LIBRARY_PREVIEW_FOLDER "/") +
-                             fs::path(library.path).stem().string() + ".png";
+        library.preview = *preview;
+        library.previewChanged = true;
     }
-    std::string text;
-    if (!UpdateMaterialText(loaded, edited, text, error)) return false;
-    if (preview && preview->width > 0 &&
-        !SavePngFile(library.Folder(), edited.preview, *preview, error))
-        return false;
-    return shared::WriteFileReplacing(library.path, text, error);
+    if (!SaveLibrary(library, error)) return false;
+    edited = std::move(library.material);
+    return true;
 }
 
 bool WriteNewMaterialFile(const std::string& path, std::string_view text, std::string& error) {

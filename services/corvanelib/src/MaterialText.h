@@ -22,9 +22,9 @@ bool UpdateMaterialText(std::string_view original, const Material& edited, std::
 // Saves an edited material over its file at `path`: its text through UpdateMaterialText
 // from what the file holds now, which must still be `loaded` (the text it was read from;
 // another program's change is never overwritten), and, when `preview` holds an image, that
-// image as its preview (where the material names it, else previews/<file name>.png, which
-// it then names). Each file is written beside its target and renamed into place. False and
-// the reason when nothing could be saved; the material's `preview` may have been updated.
+// image as its preview, both through SaveLibrary: the pair on the disk is the old one or the
+// new one whatever fails. On success `edited` names the preview written (which may be the
+// other of its two names). False and the reason when nothing was saved; `edited` unchanged.
 bool SaveMaterial(const std::string& path, const std::string& loaded, Material& edited,
                   const PreviewImage* preview, std::string& error);
 

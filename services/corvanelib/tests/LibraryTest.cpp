@@ -321,6 +321,28 @@ TEST_F(LibraryTest, PreviewRoundTripsThroughSaveWithItsByteOrder) {
     EXPECT_THAT(ReadAll(file), HasSubstr("name: Fresh Metal\npreview: previews/new.png\n"));
 }
 
+// A save through the entries changes the values it was asked to and keeps every other byte
+// of the file: its comments, its blank lines and its line ends.
+TEST_F(LibraryTest, ASaveKeepsEveryByteButTheValuesItChanges) {
+    std::string original = std::string(kPlasticText);
+    original.insert(original.find("parameter Shine"), "# kept: a note of the owner's\n\n");
+    std::string crlf;
+    for (char c : original) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string file = folder.Write("noted.cvmat", crlf);
+    const CvnLibrary library = Open(file);
+    ASSERT_EQ(s.AssignParameterValue(library, "Color", "@vc3", "0.2 0.3 0.4"), 1);
+    ASSERT_EQ(s.SetLibraryIDName(library, "Noted Plastic"), 1);
+    const uint32_t pixel = 0xFF00FF00u;
+    ASSERT_EQ(s.SetPreviewImage(library, 1, 1, &pixel), 1);
+    ASSERT_EQ(s.CloseAndSaveLibrary(library), 1);
+
+    std::string expected = crlf;
+    expected.replace(expected.find("0.8 0.1 0.1"), 11, "0.2 0.3 0.4");
+    expected.replace(expected.find("Test Plastic"), 12, "Noted Plastic");
+    EXPECT_EQ(ReadAll(file), expected);
+    EXPECT_TRUE(std::filesystem::exists(folder.File("previews/test.png")));
+}
+
 // A preview path that leads out of the folder, or where no file can be (a part longer than
 // a file name may be, a folder standing there, no file name at its end), is replaced by
 // previews/<file name>.png when the image is saved.
