@@ -16,6 +16,11 @@
 //       in its name field: builds the chooser as the program does, finds its field and
 //       draws it with TEXT, and compares the insides of the two fields (their frames show
 //       the focus). Exit codes as for caption.
+//   e2e_tool drag-source FILE
+//       Shows a small window titled "e2e drag source" at 900, 40 that acts as a file manager
+//       would: a press and a move on it start a drag of FILE's URL (the desktop's
+//       drag-and-drop protocol); it ends once the drag is done, exit 0 when a program took
+//       the file, 1 when none did.
 //   e2e_tool layout BUNDLE
 //       Builds the main window as the program does, with the palette of the bundle's
 //       material service on the libraries the program's palette shows (the bundle's sample
@@ -40,7 +45,12 @@
 #include <QLineEdit>
 #include <QListView>
 
+#include <QApplication>
+#include <QDrag>
 #include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QWidget>
@@ -62,7 +72,8 @@ int Usage() {
                          "       e2e_tool caption SHOT.png X Y WIDTH HEIGHT TEXT\n"
                          "       e2e_tool popup WINDOW\n"
                          "       e2e_tool chooser-field SHOT.png X Y TEXT\n"
-                         "       e2e_tool layout BUNDLE\n");
+                         "       e2e_tool layout BUNDLE\n"
+                         "       e2e_tool drag-source FILE\n");
     return 2;
 }
 
@@ -274,6 +285,40 @@ int PrintLayout(const std::string& bundle) {
     return status;
 }
 
+// A window from which a press and a move drag a file's URL away, as from a file manager.
+class DragSource : public QWidget {
+public:
+    explicit DragSource(const QString& file) : file_(file) {
+        setWindowTitle(QStringLiteral("e2e drag source"));
+        setGeometry(900, 40, 160, 120);
+    }
+    int Result() const { return result_; }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton) || dragging_) return;
+        dragging_ = true;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(file_)});
+        drag->setMimeData(data);
+        result_ = drag->exec(Qt::CopyAction) == Qt::IgnoreAction ? 1 : 0;
+        QCoreApplication::quit();
+    }
+
+private:
+    QString file_;
+    bool dragging_ = false;
+    int result_ = 1;
+};
+
+int RunDragSource(const char* file) {
+    DragSource source(QString::fromLocal8Bit(file));
+    source.show();
+    QCoreApplication::exec();
+    return source.Result();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +331,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "caption") == 0) {
         ui::TApplication application(argc, argv);
         return CompareCaption(argc, argv);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "drag-source") == 0) {
+        QApplication application(argc, argv);
+        return RunDragSource(argv[2]);
     }
     if (argc == 3 && std::strcmp(argv[1], "layout") == 0) {
         ui::TApplication application(argc, argv);

@@ -1,7 +1,8 @@
 # A material's details as a user works them: opened from the palette with a double-click, a
 # roughness changed and seen in the preview, saved to the file (its comment kept), the
 # change undone and redone, and closing with an unsaved change answered; then the material
-# renamed, duplicated, and the copy moved to the trash and put back from it.
+# renamed, duplicated, and the copy moved to the trash and put back from it; last a glTF
+# file dragged in from a file manager.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bundle_copy "$TAVREL_BUNDLE" "$WORK/bundle"
@@ -150,5 +151,33 @@ for info in "$TRASH"/info/*.trashinfo; do
 done
 check "the copy is back" eval 'test -f "$COPY" && test -f "$LIBRARY/previews/Aab Brushed copy.png"'
 screenshot "$WORK/restored.png"
+
+step "a glTF file dragged from a file manager onto the palette is imported"
+mkdir -p "$WORK/outside"
+sed -e 's/^name: .*/name: Dropped Gold/' "$LIBRARY/gold.cvmat" >"$WORK/outside/gold.cvmat"
+require "the material exports to a GLB" "$BUNDLE/corvane-export" "$WORK/outside/gold.cvmat" \
+    --to "$WORK/outside/gold.glb" >/dev/null
+"$E2E_TOOL" drag-source "$WORK/outside/gold.glb" &
+SOURCE_PID=$!
+find_source() { SOURCE=$(windows_named '^e2e drag source$' | head -n1); [[ -n "$SOURCE" ]]; }
+require "the file manager's window shows" wait_until "$DRIVER_TIMEOUT" "the drag source" find_source
+window_geometry "$SOURCE"
+from=($(( WX + WW / 2 )) $(( WY + WH / 2 )))
+find_main_window
+read -r gx gy < <(centre_of "${PALETTE_PANEL[@]}")
+to=($(( MX + gx )) $(( MY + gy )))
+pointer_to "${from[@]}"
+xdotool mousedown 1
+for (( i = 1; i <= 16; i++ )); do
+    pointer_to $(( from[0] + (to[0] - from[0]) * i / 16 )) $(( from[1] + (to[1] - from[1]) * i / 16 ))
+done
+xdotool mouseup 1
+source_status=0
+wait "$SOURCE_PID" || source_status=$?
+check "the palette takes the drop" same "drop taken: $source_status" "drop taken: 0"
+check "the material is imported into the library" wait_until "$DRIVER_TIMEOUT" "the imported file" \
+    test -f "$LIBRARY/Dropped Gold.cvmat"
+check "with its preview" wait_until "$DRIVER_TIMEOUT" "its preview" test -s "$LIBRARY/previews/Dropped Gold.png"
+screenshot "$WORK/dropped.png"
 
 require "closing the window ends the program cleanly" close_program

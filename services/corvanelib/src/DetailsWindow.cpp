@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -375,11 +376,18 @@ void DetailsWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    QMessageBox ask(QMessageBox::Question, QStringLiteral("Unsaved changes"),
-                    QStringLiteral("Save the changes to \"%1\"?").arg(QString::fromStdString(edited_.name)),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    ask.setDefaultButton(QMessageBox::Save);
-    switch (ask.exec()) {
+    // On the heap: the window may go while the question is open (its palette released), and
+    // the question with it.
+    const QPointer<DetailsWindow> self(this);
+    QPointer<QMessageBox> ask = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Unsaved changes"),
+        QStringLiteral("Save the changes to \"%1\"?").arg(QString::fromStdString(edited_.name)),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    ask->setDefaultButton(QMessageBox::Save);
+    const int answer = ask->exec();
+    if (!self) return;
+    delete ask.data();
+    switch (answer) {
     case QMessageBox::Save:
         if (Save()) event->accept();
         else event->ignore(); // the reason is shown; nothing is lost

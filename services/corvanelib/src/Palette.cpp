@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTabBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -108,7 +109,15 @@ PaletteWidget::PaletteWidget(const QStringList& folders) : folders_(folders) {
     ShowTab(0);
 }
 
-PaletteWidget::~PaletteWidget() { EndDrag(); }
+PaletteWidget::~PaletteWidget() {
+    EndDrag();
+    // An import or export still running is let finish (a minute at most), so that no
+    // library is left half written; nothing of it reaches the palette any more.
+    for (QProcess* process : findChildren<QProcess*>()) {
+        process->disconnect();
+        if (!process->waitForFinished(60000)) process->kill();
+    }
+}
 
 void PaletteWidget::SetDragHook(void* user, CvnDragNotifyProc hook) {
     dragUser_ = user;

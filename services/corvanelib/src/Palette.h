@@ -153,6 +153,7 @@ private:
     std::vector<QPointer<DetailsWindow>> details_;
     QString selectWhenListed_;
     bool importing_ = false;
+    QStringList dropFiles_; // of the drag from outside now over the grid
 };
 
 } // namespace corvane

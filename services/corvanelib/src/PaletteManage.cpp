@@ -139,7 +139,9 @@ void PaletteWidget::ShowMenu(const QPoint& at) {
     if (index.isValid()) view_->setCurrentIndex(index);
     const bool material = index.isValid() && CurrentKind() == ItemKind::Material;
     const bool writable = material && CanWrite(SelectedFile());
-    QMenu menu(this);
+    // Not a child of the palette: the host may release the palette while the menu is open,
+    // and a child would then be deleted twice.
+    QMenu menu;
     if (material) {
         menu.addAction(QStringLiteral("Details"), QKeySequence(Qt::Key_Return), this,
                        [this, index] { OpenDetails(index.data(PaletteModel::PathRole).toString()); });
@@ -164,7 +166,9 @@ void PaletteWidget::ShowMenu(const QPoint& at) {
     make->setEnabled(!WritableFolder().isEmpty());
     for (const char* kind : kNewKinds)
         make->addAction(QString::fromLatin1(kind), this, [this, kind] { NewMaterialOf(QString::fromLatin1(kind)); });
+    const QPointer<PaletteWidget> self(this);
     menu.exec(view_->viewport()->mapToGlobal(at));
+    if (!self) return; // released meanwhile
 }
 
 void PaletteWidget::RenameCurrent() {

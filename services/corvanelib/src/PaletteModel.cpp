@@ -88,6 +88,8 @@ bool IsPaletteFile(ItemKind kind, std::string_view fileName) {
 
 PaletteModel::PaletteModel(ItemKind kind, QObject* parent)
     : QAbstractListModel(parent), kind_(kind), thumbnails_(kCachedThumbnails) {
+    collator_.setNumericMode(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
     loader_ = std::make_unique<ThumbnailLoader>(
         this, [this](std::vector<ThumbnailResult> results) { DeliverImages(std::move(results)); });
     if (kind_ == ItemKind::Material)
@@ -248,6 +250,7 @@ void PaletteModel::FinishScan() {
     settle_.stop();
     changedNames_.clear();
     changedEverything_ = previewsChanged_ = false;
+    named_ = false;
     itemFolder_ = listing.itemFolder;
     prefix_ = itemFolder_.endsWith(QLatin1Char('/')) ? itemFolder_ : itemFolder_ + '/';
     folderPath_ = itemFolder_.toStdString();
@@ -259,6 +262,7 @@ void PaletteModel::FinishScan() {
         item.imageSerial = nextSerial_++;
     }
     Reindex();
+    Reorder();
     FilterRows();
     endResetModel();
     if (!folderFound_) watcher_->Watch({});
@@ -291,11 +295,34 @@ int PaletteModel::ItemOf(std::string_view file) const {
     return it == itemOfFile_.end() ? -1 : it->second;
 }
 
+void PaletteModel::Reorder() {
+    order_.resize(items_.size());
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) order_[i] = i;
+    // File names, as listed, until the first time every name is known; from then on names,
+    // a new file by its file name until its own arrives.
+    if (kind_ != ItemKind::Material || (unread_ > 0 && !named_)) return;
+    named_ = true;
+    for (Item& item : items_)
+        if (!item.sortKey) item.sortKey = std::make_shared<const QCollatorSortKey>(collator_.sortKey(Label(item)));
+    std::stable_sort(order_.begin(), order_.end(), [this](int a, int b) {
+        return items_[a].sortKey->compare(*items_[b].sortKey) < 0;
+    });
+}
+
+LargeVector<int> PaletteModel::MatchingRows() const {
+    LargeVector<int> rows;
+    rows.reserve(rows_.size());
+    for (const int i : order_)
+        if (Matches(items_[i])) rows.push_back(i);
+    return rows;
+}
+
 void PaletteModel::FilterRows() {
+    if (order_.size() != items_.size()) Reorder();
     rows_.clear();
     rows_.reserve(items_.size());
     rowOf_.assign(items_.size(), -1);
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+    for (const int i : order_) {
         if (!Matches(items_[i])) continue;
         rowOf_[i] = static_cast<int>(rows_.size());
         rows_.push_back(i);
@@ -316,6 +343,7 @@ void PaletteModel::Relayout(const std::function<void()>& change, bool itemsChang
     }
     change();
     Reindex();
+    Reorder();
     FilterRows();
     QModelIndexList to;
     to.reserve(from.size());
@@ -333,11 +361,7 @@ void PaletteModel::SetFilter(const QString& text) {
     SearchQuery query(text);
     if (query == query_) return;
     query_ = std::move(query);
-    LargeVector<int> rows;
-    rows.reserve(rows_.size());
-    for (int i = 0; i < static_cast<int>(items_.size()); ++i)
-        if (Matches(items_[i])) rows.push_back(i);
-    if (rows != rows_) Relayout([] {});
+    if (MatchingRows() != rows_) Relayout([] {});
 }
 
 void PaletteModel::SetThumbnailSize(int pixels) {
@@ -426,6 +450,8 @@ void PaletteModel::DeliverImages(std::vector<ThumbnailResult> results) {
 void PaletteModel::DeliverTexts(CatalogResults results) {
     std::vector<int> changedRows;
     bool searchChanged = false;
+    bool renamed = false; // a name shown changed
+    const bool wasUnread = unread_ > 0;
     for (auto& r : results) {
         int at = r.hint;
         if (at < 0 || at >= static_cast<int>(items_.size()) || items_[at].serial != r.serial)
@@ -434,20 +460,32 @@ void PaletteModel::DeliverTexts(CatalogResults results) {
         Item& item = items_[at];
         if (!query_.Empty() && (!item.nameKnown || item.entry.search != r.entry.search))
             searchChanged = true;
+        const std::string_view before = item.nameKnown && !item.entry.name.empty() ? std::string_view(item.entry.name) : Stem(item);
+        const std::string_view after = !r.entry.name.empty() ? std::string_view(r.entry.name) : Stem(item);
+        if (before != after) {
+            item.sortKey.reset();
+            renamed = true;
+        }
         if (!item.nameKnown) --unread_;
         item.nameKnown = true;
         item.entry = std::move(r.entry);
         if (rowOf_[at] >= 0) changedRows.push_back(rowOf_[at]);
     }
-    if (searchChanged) {
-        LargeVector<int> rows;
-    rows.reserve(rows_.size());
-        for (int i = 0; i < static_cast<int>(items_.size()); ++i)
-            if (Matches(items_[i])) rows.push_back(i);
-        if (rows != rows_) {
+    // Once every name is known, and when one changes after that, the items take the order
+    // of their names.
+    if ((unread_ == 0 && wasUnread) || (named_ && renamed)) {
+        const LargeVector<int> before = order_;
+        Reorder();
+        const bool moved = order_ != before;
+        order_ = before;
+        if (moved) {
             Relayout([] {});
             return;
         }
+    }
+    if (searchChanged && MatchingRows() != rows_) {
+        Relayout([] {});
+        return;
     }
     if (changedRows.size() <= kSmallBatch) {
         for (const int row : changedRows) emit dataChanged(index(row), index(row));

@@ -12,6 +12,8 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QPixmap>
 #include <QSet>
 #include <QString>
@@ -86,6 +88,9 @@ private:
         bool imageFailed = false;
         CatalogEntry entry;        // materials: as last read; stamp size -1 while unknown
         QString imageError;
+        // Where it stands in the order of the names shown: made when first needed, dropped
+        // when its name changes.
+        std::shared_ptr<const QCollatorSortKey> sortKey;
         uint64_t serial = 0;      // changes whenever the file is to be read anew
         uint64_t imageSerial = 0; // changes whenever its thumbnail is to be read anew
     };
@@ -116,7 +121,13 @@ private:
     // removes items.
     void Relayout(const std::function<void()>& change, bool itemsChange = false);
     void Reindex();
-    // rows_ and rowOf_ anew from items_ and the query.
+    // order_ anew: the items by the names shown, in the order of the user's language, from
+    // the first time every name is known; by file name until then (no item moves while
+    // the names of a folder come in).
+    void Reorder();
+    // The items that match the query, in order_.
+    LargeVector<int> MatchingRows() const;
+    // rows_ and rowOf_ anew from items_, order_ and the query.
     void FilterRows();
     QString Label(const Item& item) const;
     // The folder watcher's report; applied after a short quiet time.
@@ -126,6 +137,7 @@ private:
 
     ItemKind kind_;
     LargeVector<Item> items_;         // sorted by file name
+    LargeVector<int> order_;          // the items in the order shown
     LargeVector<int> rows_;           // row -> item
     LargeVector<int> rowOf_;          // item -> row, -1 when filtered out
     // file -> item, made when first asked for after items_ changed
@@ -141,6 +153,8 @@ private:
     uint64_t nextSerial_ = 1;
     int unread_ = 0; // items whose name and texts have not arrived yet
     int thumbnailSize_ = kDefaultThumbnailSize;
+    QCollator collator_; // the user's language, numbers by their value, case aside
+    bool named_ = false; // order_ is by the names shown
     mutable QCache<uint64_t, QPixmap> thumbnails_; // by image serial
     mutable std::unordered_set<uint64_t> pending_; // image serials asked for
     std::unique_ptr<ThumbnailLoader> loader_;

@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <utility>
+
 namespace corvane {
 
 namespace {
@@ -57,7 +59,10 @@ bool PaletteWidget::ImportEvent(QEvent* event) {
     if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove && event->type() != QEvent::Drop)
         return false;
     auto* drop = static_cast<QDropEvent*>(event);
-    const QStringList files = ImportableFiles(drop->mimeData());
+    QStringList files = ImportableFiles(drop->mimeData());
+    // Some sources no longer give their data as it drops; the files are those it entered with.
+    if (event->type() == QEvent::Drop && files.isEmpty()) files = std::exchange(dropFiles_, {});
+    else dropFiles_ = files;
     if (files.isEmpty() || dragging_ || importing_) {
         drop->ignore();
         return true;

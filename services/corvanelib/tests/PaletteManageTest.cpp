@@ -3,7 +3,9 @@
 #include "PaletteFixture.h"
 
 #include <QDropEvent>
+#include <QLocale>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -28,6 +30,57 @@ TEST_F(PaletteTest, EnterOpensTheDetailsOfTheCurrentMaterial) {
     // Unchanged, it closes without a question.
     details->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return DetailsWindowShown() == nullptr; }, 5000));
+}
+
+TEST_F(PaletteTest, MaterialsStandInTheOrderOfTheirNamesInTheUsersLanguage) {
+    // Names in another order than their files': a letter with an accent among its plain
+    // neighbours, a number by its value, case aside.
+    const std::pair<const char*, const char*> files[] = {
+        {"a-red", "zebra"}, {"b-blue", "Item 10"}, {"c-green", "Émile"}, {"d", "item 9"}, {"e", "Apple"}};
+    for (const auto& [file, name] : files) {
+        std::string text = kPlasticText;
+        text.replace(text.find("Test Plastic"), 12, name);
+        folder.Write(std::string(file) + ".cvmat", text);
+    }
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    s.ReleasePaletteForm(palette);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PaletteWidget() == nullptr; }, 5000));
+    palette = s.CreatePaletteForm(folder.Path().c_str());
+    ASSERT_EQ(s.ShowPaletteForm(palette, panel->winId()), 1);
+    QLocale::setDefault(saved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_SEARCH_READY) == "1"; }, 5000));
+    const auto shown = [&] {
+        std::vector<std::string> names;
+        const QAbstractItemModel* model = Grid()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.push_back(model->index(row, 0).data().toString().toStdString());
+        return names;
+    };
+    const std::vector<std::string> expected{"Apple", "Émile", "item 9", "Item 10", "zebra"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == expected; }, 5000)) << ::testing::PrintToString(shown());
+    // A renamed material takes its new place.
+    std::string text = kPlasticText;
+    text.replace(text.find("Test Plastic"), 12, "Banana");
+    folder.Write("a-red.cvmat", text);
+    const std::vector<std::string> renamed{"Apple", "Banana", "Émile", "item 9", "Item 10"};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == renamed; }, 5000)) << ::testing::PrintToString(shown());
+}
+
+TEST_F(PaletteTest, TheHostMayReleaseThePaletteWhileItsMenuIsOpen) {
+    QListView* grid = Grid();
+    const QPoint at = grid->visualRect(grid->model()->index(0, 0)).center();
+    bool released = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "the menu is open";
+        s.ReleasePaletteForm(palette);
+        palette = 0;
+        released = true;
+        QApplication::activePopupWidget()->close();
+    });
+    emit grid->customContextMenuRequested(at);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(PaletteWidget(), nullptr);
 }
 
 TEST_F(PaletteTest, CtrlAndTheWheelSizeTheThumbnails) {

@@ -422,8 +422,11 @@ TEST_F(PaletteTest, SeveralFoldersShowInTurnWithTheReadOnlyOnesMarked) {
     // Each folder is followed and refreshed.
     own.Write("y-new.cvmat", text);
     EXPECT_TRUE(QTest::qWaitFor([&] { return Property(CVN_PALETTE_ITEM_COUNT) == "5"; }, 5000));
-    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::UserRole + 1).toString().toStdString(),
-              own.File("y-new.cvmat"));
+    // Of two materials of one name, the one of the first file name stands first, once the
+    // new one's name is read.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return grid->model()->index(0, 0).data(Qt::UserRole + 1).toString().toStdString() == own.File("y-new.cvmat");
+    }, 5000));
     std::filesystem::remove(own.File("z-own.cvmat"));
     EXPECT_EQ(s.Refresh(palette), 1);
     EXPECT_EQ(Property(CVN_PALETTE_ITEM_COUNT), "4");
