@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }};
     corvane_import::Result result = corvane_import::ImportIntoLibrary({source}, folders.library, options);
+    const bool inputHoldsSecret =
+        std::string_view(reinterpret_cast<const char*>(data), size).find("secret bytes") != std::string_view::npos;
     FUZZ_CHECK(result.Complete() || !result.errors.empty(), "a failure says why");
     for (const auto& entry : fs::recursive_directory_iterator(folders.library)) {
         std::string name = fs::relative(entry.path(), folders.library).string();
@@ -92,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(false, "a failed import leaves nothing", name);
         FUZZ_CHECK(name.rfind(".corvane-import", 0) != 0, "no working folder is left", name);
         FUZZ_CHECK(!entry.is_symlink(), "no link is made", name);
-        if (entry.is_regular_file())
+        // The secret's words may come in the input itself (in an entry's name, say): then
+        // finding them proves nothing.
+        if (entry.is_regular_file() && !inputHoldsSecret)
             FUZZ_CHECK(fuzz::ReadFile(entry.path().string()).find("secret bytes") == std::string::npos,
                        "nothing from outside the source", name);
     }
