@@ -146,6 +146,34 @@ void Time(Timing& t, F&& f)
     t.Add(Ms(std::chrono::steady_clock::now() - wall), ProcessCpuMs() - cpu);
 }
 
+// Times two renders in turn, 12 rounds of 4 each with the first round left out as warm-up,
+// and prints their medians and the second against the first (the target: at most 2 times).
+template <typename A, typename B>
+void CompareInterleaved(const char* firstName, A&& first, const char* secondName, B&& second)
+{
+    Timing a, b;
+    for (int round = 0; round < 12; ++round) {
+        Timing ra, rb;
+        for (int i = 0; i < 4; ++i) {
+            Time(ra, first);
+            Time(rb, second);
+        }
+        if (round == 0)
+            continue;
+        for (size_t i = 0; i < ra.wall.size(); ++i) {
+            a.Add(ra.wall[i], ra.cpu[i]);
+            b.Add(rb.wall[i], rb.cpu[i]);
+        }
+    }
+    std::printf("  %-52s %7.2f ms wall, %7.2f ms processor\n", (std::string(firstName) + ":").c_str(),
+                Median(a.wall), Median(a.cpu));
+    std::printf("  %-52s %7.2f ms wall, %7.2f ms processor\n", (std::string(secondName) + ":").c_str(),
+                Median(b.wall), Median(b.cpu));
+    std::printf("  %s against %s (target: at most 2 times): %.2fx wall, %.2fx processor\n", secondName, firstName,
+                Median(b.wall) / Median(a.wall), Median(b.cpu) / Median(a.cpu));
+    std::printf("  load average now: %s\n", LoadAverage().c_str());
+}
+
 // The preview scene exactly as the program builds it, from a new proxy to the file written.
 // With a map, the material is matte, white, with that diffuse map; with metallicRoughness,
 // a white "metallic-roughness" dielectric of roughness 0.5.
@@ -537,29 +565,11 @@ double PreviewAgainstPeers(const Entries& lf, const Folder& folder, bool povray)
 // thread, interleaved: the first may take at most twice the time of the second.
 void PlasticAgainstMetallicRoughness(const Entries& lf, const Folder& folder)
 {
-    Timing plastic, metallicRoughness;
-    for (int round = 0; round < 12; ++round) {
-        Timing a, b;
-        for (int i = 0; i < 4; ++i) {
-            Time(a, [&] { RenderPreview(lf, folder / "plastic.tga", 200, 200); });
-            Time(b, [&] { RenderPreview(lf, folder / "mr.tga", 200, 200, nullptr, true); });
-        }
-        if (round == 0)
-            continue;
-        for (size_t i = 0; i < a.wall.size(); ++i) {
-            plastic.Add(a.wall[i], a.cpu[i]);
-            metallicRoughness.Add(b.wall[i], b.cpu[i]);
-        }
-    }
     std::printf("\nPreview at 200x200, plastic against metallic-roughness (roughness 0.5), one thread each, 11 "
                 "interleaved rounds of 4 (medians):\n");
-    std::printf("  plastic:                                             %7.2f ms wall, %7.2f ms processor\n",
-                Median(plastic.wall), Median(plastic.cpu));
-    std::printf("  metallic-roughness:                                  %7.2f ms wall, %7.2f ms processor\n",
-                Median(metallicRoughness.wall), Median(metallicRoughness.cpu));
-    std::printf("  metallic-roughness against plastic (target: at most 2 times): %.2fx wall, %.2fx processor\n",
-                Median(metallicRoughness.wall) / Median(plastic.wall), Median(metallicRoughness.cpu) / Median(plastic.cpu));
-    std::printf("  load average now: %s\n", LoadAverage().c_str());
+    CompareInterleaved(
+        "plastic", [&] { RenderPreview(lf, folder / "plastic.tga", 200, 200); }, "metallic-roughness",
+        [&] { RenderPreview(lf, folder / "mr.tga", 200, 200, nullptr, true); });
 }
 
 // The material previews' scene, plastic against every extension on, one thread,
@@ -576,31 +586,13 @@ void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
         std::printf("\nThe preview with every extension on could not be rendered.\n");
         return;
     }
-    Timing plastic, everything;
-    for (int round = 0; round < 12; ++round) {
-        Timing a, b;
-        for (int i = 0; i < 4; ++i) {
-            Time(a, [&] { RenderStudioPreview(lf, folder / "studio-plastic.tga", folder, false); });
-            Time(b, [&] { RenderStudioPreview(lf, folder / "everything.tga", folder, true); });
-        }
-        if (round == 0)
-            continue;
-        for (size_t i = 0; i < a.wall.size(); ++i) {
-            plastic.Add(a.wall[i], a.cpu[i]);
-            everything.Add(b.wall[i], b.cpu[i]);
-        }
-    }
     std::printf("\nMaterial preview at 200x200 (key and fill lights, sky, neutral tone), plastic against\n"
                 "metallic-roughness with every extension on (a base map's alpha cutting out, its own\n"
                 "transform, a glow, glass with an absorbing volume, specular, sheen, clear coat), one thread\n"
                 "each, 11 interleaved rounds of 4 (medians; each render from a new scene, its map read):\n");
-    std::printf("  plastic:                                             %7.2f ms wall, %7.2f ms processor\n",
-                Median(plastic.wall), Median(plastic.cpu));
-    std::printf("  every extension:                                     %7.2f ms wall, %7.2f ms processor\n",
-                Median(everything.wall), Median(everything.cpu));
-    std::printf("  every extension against plastic (target: at most 2 times): %.2fx wall, %.2fx processor\n",
-                Median(everything.wall) / Median(plastic.wall), Median(everything.cpu) / Median(plastic.cpu));
-    std::printf("  load average now: %s\n", LoadAverage().c_str());
+    CompareInterleaved(
+        "plastic", [&] { RenderStudioPreview(lf, folder / "studio-plastic.tga", folder, false); },
+        "every extension", [&] { RenderStudioPreview(lf, folder / "everything.tga", folder, true); });
 }
 
 // Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.

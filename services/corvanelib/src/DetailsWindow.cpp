@@ -59,18 +59,6 @@ private:
     QElapsedTimer clock_;
 };
 
-PreviewImage ToPreviewImage(const QImage& image) {
-    PreviewImage out;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    out.width = argb.width();
-    out.height = argb.height();
-    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y)
-        std::copy_n(reinterpret_cast<const uint32_t*>(argb.constScanLine(y)), out.width,
-                    out.pixels.data() + static_cast<std::size_t>(y) * out.width);
-    return out;
-}
-
 } // namespace
 
 DetailsWindow::DetailsWindow(const QString& path, bool readOnly, QWidget* parent,

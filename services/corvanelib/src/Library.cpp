@@ -128,14 +128,20 @@ bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& er
         error = "cannot read the image " + path + ": " + reader.errorString().toStdString();
         return false;
     }
-    const QImage argb = read.convertToFormat(QImage::Format_ARGB32);
-    image.width = argb.width();
-    image.height = argb.height();
-    image.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * image.width,
-                    argb.constScanLine(y), static_cast<std::size_t>(image.width) * 4);
+    image = ToPreviewImage(read);
     return true;
+}
+
+PreviewImage ToPreviewImage(const QImage& image) {
+    PreviewImage out;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    out.width = argb.width();
+    out.height = argb.height();
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+        std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * out.width,
+                    argb.constScanLine(y), static_cast<std::size_t>(out.width) * 4);
+    return out;
 }
 
 bool SavePngFile(const std::string& folder, const std::string& relative,

@@ -4,6 +4,7 @@
 #include "Material.h"
 
 #include <QByteArray>
+#include <QImage>
 
 #include <cstdint>
 #include <map>
@@ -72,6 +73,8 @@ inline constexpr std::size_t kMaxImageFileSize = std::size_t{256} << 20;
 // The bytes of the image file at path (a regular file, opened without waiting on it).
 bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& error);
 
+// An image's pixels as a preview holds them.
+PreviewImage ToPreviewImage(const QImage& image);
 // PNG (or another image format the toolkit reads) into 32-bit pixels.
 bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error);
 // Writes the image as PNG at `relative` inside `folder` (see WriteInsideFolder).

@@ -60,9 +60,12 @@ bool PaletteWidget::ImportEvent(QEvent* event) {
         return false;
     auto* drop = static_cast<QDropEvent*>(event);
     QStringList files = ImportableFiles(drop->mimeData());
-    // Some sources no longer give their data as it drops; the files are those it entered with.
-    if (event->type() == QEvent::Drop && files.isEmpty()) files = std::exchange(dropFiles_, {});
-    else dropFiles_ = files;
+    // The data of a drag from another program comes from it on every event, and may fail to
+    // come in time on a busy machine (or no longer come at the drop): after the drag entered
+    // with files, an event without them goes on with those.
+    if (event->type() == QEvent::DragEnter || !files.isEmpty()) dropFiles_ = files;
+    else files = dropFiles_;
+    if (event->type() == QEvent::Drop) dropFiles_.clear();
     if (files.isEmpty() || dragging_ || importing_) {
         drop->ignore();
         return true;

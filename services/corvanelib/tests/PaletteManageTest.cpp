@@ -121,9 +121,13 @@ TEST_F(PaletteTest, AGltfDroppedFromTheFileManagerIsImportedIntoTheFolder) {
     };
     EXPECT_FALSE(enter(outside.File("gold.cvmat"))) << "a material file is no import";
     ASSERT_TRUE(enter(glb));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(glb))});
-    QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // A busy source's data may not come in time for a move or the drop: they go on with the
+    // files the drag entered with.
+    QMimeData none;
+    QDragMoveEvent move(viewport->rect().center(), Qt::CopyAction, &none, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent drop(viewport->rect().center(), Qt::CopyAction, &none, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
     ASSERT_TRUE(drop.isAccepted());
     const std::string imported = folder.File("Dropped Gold.cvmat");
