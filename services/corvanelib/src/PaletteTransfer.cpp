@@ -20,8 +20,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <utility>
-
 namespace corvane {
 
 namespace {
