@@ -19,8 +19,7 @@ TARGET = 12.0
 NOTES = {
     "emitter": "bright emitter: Cycles' Standard view clips it to white, ours rolls it off",
     "velvet": "Cycles has no glTF sheen: its Velvet BSDF, which the exporter writes as the sheen, is another lobe added over the base",
-    "map-transform": "the map's edges: we filter sRGB maps in linear light, as glTF asks; whites clipped by Cycles",
-    "checker": "the map's edges: we filter sRGB maps in linear light, as glTF asks; whites clipped by Cycles",
+    "map-transform": "the checker's edges (RMS about 20 on its edge pixels, 10 elsewhere): the transformed squares meet a little apart",
 }
 
 

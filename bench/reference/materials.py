@@ -349,6 +349,29 @@ def beer_absorption(material):
             node.inputs["Color"].default_value = (*[1 - s / top for s in sigma], 1)
 
 
+def decoded_for_render(material):
+    # glTF decodes an sRGB map to linear light before it filters it; Cycles filters an 8-bit
+    # sRGB image's encoded values and decodes after. For the render, each such map is
+    # replaced by a float copy already in linear light, which Cycles filters as glTF does.
+    for node in material.node_tree.nodes:
+        if not isinstance(node, bpy.types.ShaderNodeTexImage) or node.image is None:
+            continue
+        image = node.image
+        if image.colorspace_settings.name != "sRGB" or image.is_float or node.outputs["Alpha"].is_linked:
+            continue  # a map whose alpha is used keeps its own image: Blender's float images hold premultiplied alpha
+        width, height = image.size
+        rgba = np.empty(width * height * 4, np.float32)
+        image.pixels.foreach_get(rgba)
+        rgba = rgba.reshape(-1, 4)
+        c = rgba[:, :3]
+        rgba[:, :3] = np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+        linear = bpy.data.images.new(image.name + " (linear)", width, height, alpha=True, float_buffer=True)
+        linear.colorspace_settings.name = "Linear"
+        linear.alpha_mode = image.alpha_mode
+        linear.pixels.foreach_set(rgba.ravel())
+        node.image = linear
+
+
 def main():
     out, wanted = out_folder()
     names = wanted or NAMES
@@ -366,6 +389,7 @@ def main():
                                   use_selection=True, export_materials="EXPORT", export_cameras=False,
                                   export_lights=False, export_apply=False)
         beer_absorption(material)
+        decoded_for_render(material)
         scene.render.filepath = os.path.join(folder, "cycles.png")
         bpy.ops.render.render(write_still=True)
         print("materials.py: rendered", name, flush=True)

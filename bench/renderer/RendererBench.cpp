@@ -7,7 +7,7 @@
 // beside the empty process (/bin/true) started the same way. Then the same preview with a
 // "metallic-roughness" material against the plastic one (interleaved, one thread), the
 // material previews' scene (the studio lights and sky) with a plastic sphere against one
-// with every extension of the "metallic-roughness" material on, the
+// with every extension of the "metallic-roughness" material on and with each alone, the
 // silhouette figures, both renderers' exposure, the cost by size, the speed-up of two
 // threads at 1000x1000 and 4000x4000 beside what the machine gives two separate one-thread
 // processes at once, and the diffuse-mapped preview. Files go to a private folder that is
@@ -215,11 +215,24 @@ bool WriteTga(const std::string& path, int side, const std::function<std::array<
     return static_cast<bool>(out);
 }
 
+// The parts of the "metallic-roughness" material that the extensions add, one bit each.
+enum Extension : unsigned {
+    kCutOut = 1,       // a base map whose alpha cuts stripes out, with its own transform
+    kMaps = 2,         // the same base map and transform, opaque
+    kGlow = 4,         // emission
+    kGlass = 8,        // transmission into a volume that absorbs
+    kSpecular = 16,
+    kSheen = 32,
+    kClearCoat = 64,
+    kEveryExtension = kCutOut | kGlow | kGlass | kSpecular | kSheen | kClearCoat,
+    kPlastic = 1u << 31, // not metallic-roughness at all: the plastic kind
+};
+
 // The material previews' scene (the key and fill lights, the sky, the neutral tone), its
-// sphere plastic or, with everything, a "metallic-roughness" material with every extension
-// on: a base map whose alpha cuts stripes out (its own transform), a glow, glass with a
-// volume that absorbs, specular, sheen and a clear coat.
-bool RenderStudioPreview(const Entries& lf, const std::string& file, const Folder& folder, bool everything)
+// sphere plastic (kPlastic) or a "metallic-roughness" material with the extensions
+// given (none: a plain dielectric of roughness 0.4): the base map's alpha cutting stripes out, a glow, glass with a volume that absorbs,
+// specular, sheen, a clear coat.
+bool RenderStudioPreview(const Entries& lf, const std::string& file, const Folder& folder, unsigned extensions)
 {
     using lfwrapper::ArgList;
     QuietStdout quiet;
@@ -228,18 +241,26 @@ bool RenderStudioPreview(const Entries& lf, const std::string& file, const Folde
     LfIdent camera = lfwrapper::BuildPreviewScene(
         lf, proxy, file.c_str(),
         [&] {
-            if (!everything)
+            if (extensions == kPlastic)
                 return lf.LSP_NewMaterial(proxy, "plastic", ArgList(lf).Name("color").Vector(0.6, 0.05, 0.05).Handle());
             ArgList args(lf);
             args.Name("color").Vector(0.6, 0.3, 0.2).Name("metallic").Number(0).Name("roughness").Number(0.4);
-            args.Name("base-map").Text(base.c_str()).Name("emission").Vector(0.05, 0.02, 0);
-            args.Name("alpha-mode").Text("mask").Name("alpha-cutoff").Number(0.5).Name("double-sided").Ident(1);
-            args.Name("transmission").Number(0.5).Name("ior").Number(1.45).Name("thickness").Number(1);
-            args.Name("attenuation-color").Vector(0.5, 0.8, 0.5).Name("attenuation-distance").Number(2);
-            args.Name("specular").Number(0.8).Name("specular-color").Vector(1, 0.9, 0.8);
-            args.Name("sheen-color").Vector(0.5, 0.5, 0.5).Name("sheen-roughness").Number(0.4);
-            args.Name("clearcoat").Number(1).Name("clearcoat-roughness").Number(0.05);
-            args.Name("map-scale").Vector(2, 2, 1).Name("base-map-rotation").Number(0.3);
+            if (extensions & (kCutOut | kMaps))
+                args.Name("base-map").Text(base.c_str()).Name("map-scale").Vector(2, 2, 1).Name("base-map-rotation").Number(0.3);
+            if (extensions & kCutOut)
+                args.Name("alpha-mode").Text("mask").Name("alpha-cutoff").Number(0.5).Name("double-sided").Ident(1);
+            if (extensions & kGlow)
+                args.Name("emission").Vector(0.05, 0.02, 0);
+            if (extensions & kGlass) {
+                args.Name("transmission").Number(0.5).Name("ior").Number(1.45).Name("thickness").Number(1);
+                args.Name("attenuation-color").Vector(0.5, 0.8, 0.5).Name("attenuation-distance").Number(2);
+            }
+            if (extensions & kSpecular)
+                args.Name("specular").Number(0.8).Name("specular-color").Vector(1, 0.9, 0.8);
+            if (extensions & kSheen)
+                args.Name("sheen-color").Vector(0.5, 0.5, 0.5).Name("sheen-roughness").Number(0.4);
+            if (extensions & kClearCoat)
+                args.Name("clearcoat").Number(1).Name("clearcoat-roughness").Number(0.05);
             return lf.LSP_NewMaterial(proxy, "metallic-roughness", args.Handle());
         },
         true);
@@ -573,7 +594,8 @@ void PlasticAgainstMetallicRoughness(const Entries& lf, const Folder& folder)
 }
 
 // The material previews' scene, plastic against every extension on, one thread,
-// interleaved: the second may take at most twice the time of the first.
+// interleaved: the second may take at most twice the time of the first. Then each extension
+// alone against plastic, the same way, to show where the time goes.
 void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
 {
     constexpr int kSide = 256;
@@ -582,17 +604,35 @@ void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
         return std::array<uint8_t, 4>{40, 180, 110, static_cast<uint8_t>(kept ? 255 : 0)};
     });
     SetThreads(1);
-    if (!maps || !RenderStudioPreview(lf, folder / "everything.tga", folder, true)) {
+    if (!maps || !RenderStudioPreview(lf, folder / "everything.tga", folder, kEveryExtension)) {
         std::printf("\nThe preview with every extension on could not be rendered.\n");
         return;
     }
+    auto plastic = [&] { RenderStudioPreview(lf, folder / "studio-plastic.tga", folder, kPlastic); };
     std::printf("\nMaterial preview at 200x200 (key and fill lights, sky, neutral tone), plastic against\n"
                 "metallic-roughness with every extension on (a base map's alpha cutting out, its own\n"
                 "transform, a glow, glass with an absorbing volume, specular, sheen, clear coat), one thread\n"
                 "each, 11 interleaved rounds of 4 (medians; each render from a new scene, its map read):\n");
-    CompareInterleaved(
-        "plastic", [&] { RenderStudioPreview(lf, folder / "studio-plastic.tga", folder, false); },
-        "every extension", [&] { RenderStudioPreview(lf, folder / "everything.tga", folder, true); });
+    CompareInterleaved("plastic", plastic, "every extension",
+                       [&] { RenderStudioPreview(lf, folder / "everything.tga", folder, kEveryExtension); });
+    const struct {
+        const char* name;
+        unsigned extensions;
+    } alone[] = {
+        {"no extension", 0},
+        {"specular alone", kSpecular},
+        {"sheen alone", kSheen},
+        {"a glow alone", kGlow},
+        {"a clear coat (roughness 0.05) alone", kClearCoat},
+        {"the base map with its transform alone", kMaps},
+        {"the cut-out alone", kCutOut},
+        {"glass alone", kGlass},
+    };
+    for (const auto& a : alone) {
+        std::printf("\nThe same, plastic against metallic-roughness with %s:\n", a.name);
+        CompareInterleaved("plastic", plastic, a.name,
+                           [&] { RenderStudioPreview(lf, folder / "alone.tga", folder, a.extensions); });
+    }
 }
 
 // Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.
