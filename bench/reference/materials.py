@@ -226,13 +226,14 @@ def image_node(material, image, socket, color=True, mapping=None):
     return node
 
 
-def normal_map(material, bsdf, image, mapping=None):
+def normal_map(material, bsdf, image, mapping=None, socket="Normal", strength=1.0):
     nodes, links = material.node_tree.nodes, material.node_tree.links
     node = image_node(material, image, None, color=False, mapping=mapping)
     normal = nodes.new("ShaderNodeNormalMap")
     normal.space = "TANGENT"
+    normal.inputs["Strength"].default_value = strength
     links.new(node.outputs["Color"], normal.inputs["Color"])
-    links.new(normal.outputs["Normal"], bsdf.inputs["Normal"])
+    links.new(normal.outputs["Normal"], bsdf.inputs[socket])
 
 
 def gltf_output(material):
@@ -317,6 +318,12 @@ def build(name, folder):
         material, bsdf = principled(name, (0.5, 0.02, 0.02), 0.0, 0.5)
         bsdf.inputs["Clearcoat"].default_value = 1.0
         bsdf.inputs["Clearcoat Roughness"].default_value = 0.03
+    elif name == "coat-normal-map":
+        # Car paint whose coat has bumps of its own (orange peel) over a smooth base.
+        material, bsdf = principled(name, (0.02, 0.1, 0.5), 0.0, 0.5)
+        bsdf.inputs["Clearcoat"].default_value = 1.0
+        bsdf.inputs["Clearcoat Roughness"].default_value = 0.05
+        normal_map(material, bsdf, image("bumps"), socket="Clearcoat Normal", strength=0.5)
     elif name == "specular":
         material, bsdf = principled(name, (0.2, 0.2, 0.2), 0.0, 0.2)
         bsdf.inputs["Specular"].default_value = 1.0
@@ -331,7 +338,7 @@ def build(name, folder):
 
 
 NAMES = ["plastic", "gold", "aluminium", "rubber", "checker", "normal-map", "emitter", "blended", "cut-out",
-         "map-blend", "green-glass", "velvet", "car-paint", "specular", "map-transform"]
+         "map-blend", "green-glass", "velvet", "car-paint", "coat-normal-map", "specular", "map-transform"]
 
 
 def beer_absorption(material):

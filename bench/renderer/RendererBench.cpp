@@ -224,20 +224,22 @@ enum Extension : unsigned {
     kSpecular = 16,
     kSheen = 32,
     kClearCoat = 64,
-    kEveryExtension = kCutOut | kGlow | kGlass | kSpecular | kSheen | kClearCoat,
+    kCoatNormals = 128, // the clear coat with a normal map of its own
+    kEveryExtension = kCutOut | kGlow | kGlass | kSpecular | kSheen | kClearCoat | kCoatNormals,
     kPlastic = 1u << 31, // not metallic-roughness at all: the plastic kind
 };
 
 // The material previews' scene (the key and fill lights, the sky, the neutral tone), its
-// sphere plastic (kPlastic) or a "metallic-roughness" material with the extensions
-// given (none: a plain dielectric of roughness 0.4): the base map's alpha cutting stripes out, a glow, glass with a volume that absorbs,
-// specular, sheen, a clear coat.
+// sphere plastic (kPlastic) or a "metallic-roughness" material with the extensions given
+// (none: a plain dielectric of roughness 0.4): the base map's alpha cutting stripes out, a
+// glow, glass with a volume that absorbs, specular, sheen, a clear coat with a normal map of
+// its own.
 bool RenderStudioPreview(const Entries& lf, const std::string& file, const Folder& folder, unsigned extensions)
 {
     using lfwrapper::ArgList;
     QuietStdout quiet;
     LfHandle proxy = lf.CreateLocalSceneProxy();
-    const std::string base = folder / "leaves.tga";
+    const std::string base = folder / "leaves.tga", bumps = folder / "bumps.tga";
     LfIdent camera = lfwrapper::BuildPreviewScene(
         lf, proxy, file.c_str(),
         [&] {
@@ -261,6 +263,8 @@ bool RenderStudioPreview(const Entries& lf, const std::string& file, const Folde
                 args.Name("sheen-color").Vector(0.5, 0.5, 0.5).Name("sheen-roughness").Number(0.4);
             if (extensions & kClearCoat)
                 args.Name("clearcoat").Number(1).Name("clearcoat-roughness").Number(0.05);
+            if (extensions & kCoatNormals)
+                args.Name("clearcoat-normal-map").Text(bumps.c_str()).Name("clearcoat-normal-map-scale").Vector(4, 4, 1);
             return lf.LSP_NewMaterial(proxy, "metallic-roughness", args.Handle());
         },
         true);
@@ -603,6 +607,10 @@ void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
         bool kept = (x * 6 / kSide) % 2 == 0 || (x * 12 / kSide) % 2 == 0;
         return std::array<uint8_t, 4>{40, 180, 110, static_cast<uint8_t>(kept ? 255 : 0)};
     });
+    // Normals that lean one way and the other across the map (blue, green, red, alpha).
+    maps = maps && WriteTga(folder / "bumps.tga", kSide, [](int x, int) {
+        return std::array<uint8_t, 4>{240, 128, static_cast<uint8_t>(90 + x * 76 / (kSide - 1)), 255};
+    });
     SetThreads(1);
     if (!maps || !RenderStudioPreview(lf, folder / "everything.tga", folder, kEveryExtension)) {
         std::printf("\nThe preview with every extension on could not be rendered.\n");
@@ -611,8 +619,9 @@ void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
     auto plastic = [&] { RenderStudioPreview(lf, folder / "studio-plastic.tga", folder, kPlastic); };
     std::printf("\nMaterial preview at 200x200 (key and fill lights, sky, neutral tone), plastic against\n"
                 "metallic-roughness with every extension on (a base map's alpha cutting out, its own\n"
-                "transform, a glow, glass with an absorbing volume, specular, sheen, clear coat), one thread\n"
-                "each, 11 interleaved rounds of 4 (medians; each render from a new scene, its map read):\n");
+                "transform, a glow, glass with an absorbing volume, specular, sheen, clear coat with its own\n"
+                "normal map), one thread each, 11 interleaved rounds of 4 (medians; each render from a new\n"
+                "scene, its maps read):\n");
     CompareInterleaved("plastic", plastic, "every extension",
                        [&] { RenderStudioPreview(lf, folder / "everything.tga", folder, kEveryExtension); });
     const struct {
@@ -624,6 +633,7 @@ void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
         {"sheen alone", kSheen},
         {"a glow alone", kGlow},
         {"a clear coat (roughness 0.05) alone", kClearCoat},
+        {"a clear coat with its own normal map alone", kClearCoat | kCoatNormals},
         {"the base map with its transform alone", kMaps},
         {"the cut-out alone", kCutOut},
         {"glass alone", kGlass},

@@ -73,7 +73,9 @@ std::vector<RenderClass> BuiltIn() {
           Rule("emission-map-scale", kTagVector3), Rule("sheen-color-map-offset", kTagVector3),
           Rule("sheen-color-map-rotation", kTagFloat), Rule("sheen-color-map-scale", kTagVector3),
           Rule("sheen-roughness-map-offset", kTagVector3), Rule("sheen-roughness-map-rotation", kTagFloat),
-          Rule("sheen-roughness-map-scale", kTagVector3)},
+          Rule("sheen-roughness-map-scale", kTagVector3), Rule("clearcoat-normal-map", kTagTexture),
+          Rule("clearcoat-normal-scale", kTagFloat), Rule("clearcoat-normal-map-offset", kTagVector3),
+          Rule("clearcoat-normal-map-rotation", kTagFloat), Rule("clearcoat-normal-map-scale", kTagVector3)},
          {color}},
     };
 }

@@ -73,7 +73,9 @@ const char* const kGlass =
     "  normal-scale: 0.5\n  emission: 2 1 0.5\n  alpha-mode: blend\n  double-sided: 1\n"
     "  transmission: 0.5\n  ior: 1.25\n  thickness: 0.5\n  attenuation-color: 0.5 0.75 1\n"
     "  attenuation-distance: 2\n  clearcoat: 0.5\n  clearcoat-roughness: 0.25\n  specular: 0.5\n"
-    "  specular-color: 1 0.5 0.25\n"
+    "  specular-color: 1 0.5 0.25\n  clearcoat-normal-map: textures/coat.png\n  clearcoat-normal-scale: 0.75\n"
+    "  clearcoat-normal-map-offset: 0 0 0\n  clearcoat-normal-map-scale: 4 4 1\n"
+    "  sheen-color: 0.5 0.25 0.125\n  sheen-roughness: 0.5\n  sheen-color-map: textures/base.png\n"
     "  map-offset: 0.25 0.5 0\n  map-rotation: 0.5\n  map-scale: 2 3 1\n";
 
 TEST(ExportTest, OurImporterReadsTheExportBackToTheSameValuesAndImageBytes) {
@@ -84,6 +86,7 @@ TEST(ExportTest, OurImporterReadsTheExportBackToTheSameValuesAndImageBytes) {
         Write(library / "glass.cvmat", kGlass);
         WriteImage(library / "textures/base.png", qRgb(200, 30, 30), qRgb(20, 200, 30));
         WriteImage(library / "textures/bumps.png", qRgb(128, 128, 255), qRgb(100, 140, 250));
+        WriteImage(library / "textures/coat.png", qRgb(140, 120, 250), qRgb(110, 128, 245));
         const fs::path out = folder.Path() / (std::string("out") + kind);
         std::string error;
         ASSERT_TRUE(corvane_export::ExportMaterials({library / "glass.cvmat"}, out, {nullptr}, error)) << error;
@@ -105,7 +108,7 @@ TEST(ExportTest, OurImporterReadsTheExportBackToTheSameValuesAndImageBytes) {
             for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_NEAR(got.at(name)[i], numbers[i], 1e-3);
         }
         EXPECT_EQ(gotTexts.at("alpha-mode"), "blend");
-        for (const char* map : {"base-map", "normal-map"}) {
+        for (const char* map : {"base-map", "normal-map", "clearcoat-normal-map", "sheen-color-map"}) {
             SCOPED_TRACE(map);
             ASSERT_TRUE(gotTexts.count(map));
             EXPECT_EQ(FileBytes(back / gotTexts.at(map)),

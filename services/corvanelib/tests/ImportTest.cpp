@@ -359,14 +359,14 @@ TEST_F(ImportTest, GlassSpecularSheenAndCoatAreCarriedOverWithTheirNumbersChecke
     EXPECT_THAT(previewed, ElementsAre("green glass.cvmat", "large.cvmat", "thin.cvmat"));
     EXPECT_THAT(progress, HasSubstr("not carried over: the transmission map (its factor is kept); the thickness map "
                                     "(the surface's own depth is traced)\n"));
-    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept); the clear coat normal "
-                                    "map (the coat lies on the surface's own normal)\n"));
+    EXPECT_THAT(progress, HasSubstr("not carried over: the specular map (its factor is kept)\n"));
     EXPECT_THAT(progress, Not(HasSubstr("the extension KHR_materials")));
 }
 
-// The sheen's maps, references inside its extension, become the renderer's sheen maps with
-// their own texture transforms; what is lost on the way is named as for glTF's own maps.
-TEST_F(ImportTest, TheSheensMapsAreCarriedOverWithTheirTransforms)
+// The sheen's maps and the clear coat's normal map, references inside their extensions,
+// become the renderer's maps with their own texture transforms (and the coat's normal scale);
+// what is lost on the way is named as for glTF's own maps.
+TEST_F(ImportTest, TheSheenAndCoatMapsAreCarriedOverWithTheirTransforms)
 {
     MadeImage(scratch, "-size 4x4 xc:'rgb(200,60,80)'", "cloth.png");
     MadeImage(scratch, "-size 4x4 xc:'rgba(255,255,255,0.5)'", "fibres.png");
@@ -379,14 +379,20 @@ TEST_F(ImportTest, TheSheensMapsAreCarriedOverWithTheirTransforms)
          "extensions": {"KHR_materials_sheen": {
            "sheenColorFactor": [0.9, 0.8, 0.8], "sheenRoughnessFactor": 0.6,
            "sheenColorTexture": {"index": 1, "extensions": {"KHR_texture_transform": {"offset": [0.5, 0], "scale": [2, 2]}}},
-           "sheenRoughnessTexture": {"index": 1, "texCoord": 1}}}},
+           "sheenRoughnessTexture": {"index": 1, "texCoord": 1}},
+           "KHR_materials_clearcoat": {"clearcoatFactor": 1, "clearcoatNormalTexture": {
+             "index": 0, "scale": 0.5, "extensions": {"KHR_texture_transform": {"scale": [4, 4]}}}}}},
         {"name": "bare", "extensions": {"KHR_materials_sheen": {"sheenColorFactor": [1, 1, 1],
                                                                 "sheenColorTexture": {"index": 7.5}}}}
       ]})";
     std::string error;
     ASSERT_TRUE(Import(scratch.Write("cloth.gltf", gltf), error)) << error;
     std::string text = ReadAll(library.File("velvet.cvmat"));
-    EXPECT_THAT(text, HasSubstr("\nrough-map: base, sheen color, sheen roughness maps\n"));
+    EXPECT_THAT(text, HasSubstr("\nrough-map: base, sheen color, sheen roughness, clearcoat normal maps\n"));
+    EXPECT_THAT(text, HasSubstr("\n  clearcoat-normal-map: textures/"));
+    EXPECT_THAT(text, HasSubstr("\n  clearcoat: 1\n  clearcoat-roughness: 0\n  clearcoat-normal-scale: 0.5\n"));
+    EXPECT_THAT(text, HasSubstr("\n  clearcoat-normal-map-offset: 0 0 0\n  clearcoat-normal-map-scale: 4 4 1\n"));
+    EXPECT_THAT(progress, Not(HasSubstr("clear coat normal map")));
     EXPECT_THAT(text, HasSubstr("\n  sheen-color-map: textures/"));
     EXPECT_THAT(text, HasSubstr("\n  sheen-roughness-map: textures/"));
     EXPECT_THAT(text, HasSubstr("\n  sheen-color: 0.9 0.8 0.8\n  sheen-roughness: 0.6\n"));

@@ -137,9 +137,9 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              number (radians), "map-scale" vector (su sv 1): uv' = T R S uv, that is
  *              u' = cos r su u + sin r sv v + ou, v' = -sin r su u + cos r sv v + ov. A map
  *              has its own in place of it when one of "base-map-", "metal-rough-map-",
- *              "normal-map-", "emission-map-", "sheen-color-map-" or "sheen-roughness-map-"
- *              followed by "offset", "rotation" or "scale" is given (its parts not given at
- *              their identity values).
+ *              "normal-map-", "emission-map-", "sheen-color-map-", "sheen-roughness-map-" or
+ *              "clearcoat-normal-map-" followed by "offset", "rotation" or "scale" is given
+ *              (its parts not given at their identity values).
  *              Shading: Lambert diffuse weighted by (1 - F)(1 - metallic) plus a GGX
  *              (Trowbridge-Reitz) highlight with Smith's height-correlated visibility and
  *              Schlick's Fresnel F, whose reflectance at normal incidence is 0.04 for the
@@ -171,7 +171,10 @@ typedef uint32_t LfIdent;  /* a scene element of one proxy; 0 = none */
  *              Clear coat: "clearcoat" number (0-1, default 0) and "clearcoat-roughness"
  *              number (0-1, default 0): a dielectric GGX layer (reflectance 0.04 head-on) of
  *              that strength on the surface's own normal, over everything beneath, which
- *              keeps what the coat's Fresnel reflection leaves. Specular: "specular" number
+ *              keeps what the coat's Fresnel reflection leaves; "clearcoat-normal-map"
+ *              string (image, linear, tangent space as "normal-map") and
+ *              "clearcoat-normal-scale" number (default 1) tilt the coat's normal, while
+ *              "normal-map" tilts only what lies beneath it. Specular: "specular" number
  *              (0-1, default 1) and "specular-color" vector (linear, >= 0, default 1 1 1):
  *              the dielectric's reflection rises from min(F0 specular-color, 1) head-on to 1
  *              at grazing angles and is weighted by "specular"; its diffuse part keeps what

@@ -188,8 +188,9 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
         double rotation = 0;
         bool given = false;
     } shared, own[kMapCount];
-    static const char* const kMapNames[kMapCount] = {"base-map",     "metal-rough-map", "normal-map",
-                                                     "emission-map", "sheen-color-map", "sheen-roughness-map"};
+    static const char* const kMapNames[kMapCount] = {"base-map",        "metal-rough-map",    "normal-map",
+                                                     "emission-map",    "sheen-color-map",    "sheen-roughness-map",
+                                                     "clearcoat-normal-map"};
     auto transformPart = [&](const std::string& argument) {
         for (int k = 0; k < kMapCount; ++k) {
             std::string prefix = std::string(kMapNames[k]) + "-";
@@ -280,6 +281,10 @@ ElementData MetallicRoughnessElement(ElementContext& scene, ArgReader& r)
             m->clearcoat = r.Number(0, 1);
         } else if (name == "clearcoat-roughness") {
             m->clearcoatRoughness = r.Number(0, 1);
+        } else if (name == "clearcoat-normal-map") {
+            m->clearcoatNormalMap = map(name, ImageEncoding::Linear);
+        } else if (name == "clearcoat-normal-scale") {
+            m->clearcoatNormalScale = r.Number();
         } else if (name == "map-offset") {
             shared.offset = r.Vector();
         } else if (name == "map-rotation") {

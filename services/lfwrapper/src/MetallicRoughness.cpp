@@ -44,6 +44,34 @@ Vec3 TexelWithAlpha(const TextureImage& map, Vec2 uv, double* alpha)
     return map.SampleWithAlpha(uv.x, v, alpha);
 }
 
+// The normal a tangent-space normal map gives at texture coordinates uv (before its
+// transform) on a surface whose unit normal is outward and whose point moves by dpdu and dpdv
+// with the coordinates; outward itself where the map cannot be laid there (no tangent, a
+// transform that flattens the map, a texel that makes no normal).
+Vec3 MappedNormal(const TextureImage& map, const MapTransform& transform, double scale, Vec3 outward, Vec2 uv,
+                  Vec3 dpdu, Vec3 dpdv)
+{
+    const double(&t)[2][2] = transform.matrix;
+    double det = t[0][0] * t[1][1] - t[0][1] * t[1][0];
+    if (det == 0)
+        return outward;
+    // How the point moves with the transformed coordinates: through the inverse of the
+    // transform's matrix.
+    Vec3 du = (dpdu * t[1][1] - dpdv * t[1][0]) * (1 / det);
+    Vec3 dv = (dpdv * t[0][0] - dpdu * t[0][1]) * (1 / det);
+    Vec3 tangent = Normalize(du - outward * Dot(outward, du));
+    Vec3 bitangent = Cross(outward, tangent);
+    // The map's +y points toward the image's top, where v falls.
+    if (Dot(bitangent, dv) > 0)
+        bitangent = -bitangent;
+    if (!(Dot(tangent, tangent) > 0.5))
+        return outward;
+    Vec3 texel = Texel(map, transform.At(uv));
+    Vec3 local{(2 * texel.x - 1) * scale, (2 * texel.y - 1) * scale, 2 * texel.z - 1};
+    Vec3 mapped = Normalize(tangent * local.x + bitangent * local.y + outward * local.z);
+    return IsFinite(mapped) && Dot(mapped, mapped) > 0.5 ? mapped : outward;
+}
+
 Vec3 Mix(Vec3 a, Vec3 b, double t)
 {
     return a * (1 - t) + b * t;
@@ -111,8 +139,7 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
     specular_ = m.specular;
     dielectricF0c_ = {std::min(m.dielectricF0 * m.specularColor.x, 1.0), std::min(m.dielectricF0 * m.specularColor.y, 1.0),
                       std::min(m.dielectricF0 * m.specularColor.z, 1.0)};
-    coatN_ = backFacing ? -outward : outward;
-    coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
+    coatN_ = outward;
     if (m.HasMaps()) {
         if (m.baseMap)
             base_ = base_ * baseTexel;
@@ -123,29 +150,17 @@ MetallicRoughnessPoint::MetallicRoughnessPoint(const MetallicRoughness& m, Vec3 
         }
         if (m.emissionMap && lit)
             emission_ = emission_ * Texel(*m.emissionMap, m.transforms[kEmissionMap].At(uv));
-        const double(&t)[2][2] = m.transforms[kNormalMap].matrix;
-        double det = t[0][0] * t[1][1] - t[0][1] * t[1][0];
-        if (m.normalMap && det != 0) {
-            // How the point moves with the transformed coordinates: through the inverse of
-            // the transform's matrix.
-            Vec3 du = (dpdu * t[1][1] - dpdv * t[1][0]) * (1 / det);
-            Vec3 dv = (dpdv * t[0][0] - dpdu * t[0][1]) * (1 / det);
-            Vec3 tangent = Normalize(du - outward * Dot(outward, du));
-            Vec3 bitangent = Cross(outward, tangent);
-            // The map's +y points toward the image's top, where v falls.
-            if (Dot(bitangent, dv) > 0)
-                bitangent = -bitangent;
-            if (Dot(tangent, tangent) > 0.5) {
-                Vec3 texel = Texel(*m.normalMap, m.transforms[kNormalMap].At(uv));
-                Vec3 local{(2 * texel.x - 1) * m.normalScale, (2 * texel.y - 1) * m.normalScale, 2 * texel.z - 1};
-                Vec3 mapped = Normalize(tangent * local.x + bitangent * local.y + outward * local.z);
-                if (IsFinite(mapped) && Dot(mapped, mapped) > 0.5)
-                    n_ = mapped;
-            }
-        }
+        if (m.normalMap)
+            n_ = MappedNormal(*m.normalMap, m.transforms[kNormalMap], m.normalScale, outward, uv, dpdu, dpdv);
+        if (m.clearcoatNormalMap && coat_ > 0 && lit)
+            coatN_ = MappedNormal(*m.clearcoatNormalMap, m.transforms[kClearcoatNormalMap], m.clearcoatNormalScale,
+                                  outward, uv, dpdu, dpdv);
     }
-    if (backFacing)
+    if (backFacing) {
         n_ = -n_;
+        coatN_ = -coatN_;
+    }
+    coatNv_ = std::max(Dot(coatN_, v_), 1e-6);
     metallic_ = std::clamp(metallic_, 0.0, 1.0);
     roughness_ = std::clamp(roughness_, 0.0, 1.0);
     f0_ = Mix(Vec3{dielectricF0_, dielectricF0_, dielectricF0_}, base_, metallic_);
@@ -256,16 +271,17 @@ Vec3 MetallicRoughnessPoint::Reflect(const Environment& environment) const
     double a, b;
     Scale(&a, &b);
     Vec3 mirror = n_ * (2 * Dot(n_, v_)) - v_;
-    Vec3 specular = environment.Specular(mirror, roughness_) * (f0_ * a + Vec3{b, b, b});
+    Vec3 radiance = environment.Specular(mirror, roughness_), irradiance = environment.Diffuse(n_);
+    Vec3 specular = radiance * (f0_ * a + Vec3{b, b, b});
     double diffuseShare = (1 - metallic_) * (1 - (dielectricF0_ * a + b)) * (1 - transmission_);
     if (specularGiven_) {
         Vec3 dielectric = (dielectricF0c_ * a + Vec3{b, b, b}) * specular_;
-        specular = environment.Specular(mirror, roughness_) * Mix(dielectric, base_ * a + Vec3{b, b, b}, metallic_);
+        specular = radiance * Mix(dielectric, base_ * a + Vec3{b, b, b}, metallic_);
         diffuseShare = (1 - metallic_) * (1 - std::max({dielectric.x, dielectric.y, dielectric.z})) * (1 - transmission_);
     }
-    Vec3 reflected = specular + base_ * environment.Diffuse(n_) * diffuseShare;
+    Vec3 reflected = specular + base_ * irradiance * diffuseShare;
     if (sheenMax_ > 0) // the fibres' wide lobe takes the irradiance
-        reflected = reflected * sheenUnder_ + sheen_ * environment.Diffuse(n_) * sheenAlbedo_;
+        reflected = reflected * sheenUnder_ + sheen_ * irradiance * sheenAlbedo_;
     if (coat_ > 0) {
         double ca, cb;
         Environment::ReflectanceScale(coatNv_, coatRoughness_, &ca, &cb);

@@ -2,9 +2,10 @@
 // The "metallic-roughness" material: a Lambertian base and a GGX (Trowbridge-Reitz)
 // highlight with Smith's height-correlated visibility and Schlick's Fresnel, the
 // reflectance at normal incidence 0.04 for a dielectric and the base color for a metal;
-// the dielectric (its base under its own reflection) and the metal mixed by metalness. Every input may come from a map: base color, metalness and
-// roughness, a tangent-space normal map, emission, the sheen's color and roughness; each map
-// has a texture transform.
+// the dielectric (its base under its own reflection) and the metal mixed by metalness. Every
+// input may come from a map: base color, metalness and roughness, a tangent-space normal map,
+// emission, the sheen's color and roughness, the clear coat's own normal map; each map has a
+// texture transform.
 #include "TextureImage.h"
 
 #include <memory>
@@ -26,7 +27,16 @@ struct MapTransform {
 };
 
 // The maps, in the order of their transforms.
-enum MapIndex { kBaseMap, kMetalRoughMap, kNormalMap, kEmissionMap, kSheenColorMap, kSheenRoughnessMap, kMapCount };
+enum MapIndex {
+    kBaseMap,
+    kMetalRoughMap,
+    kNormalMap,
+    kEmissionMap,
+    kSheenColorMap,
+    kSheenRoughnessMap,
+    kClearcoatNormalMap,
+    kMapCount
+};
 
 struct MetallicRoughness {
     Vec3 color{1, 1, 1}; // linear base color
@@ -50,8 +60,11 @@ struct MetallicRoughness {
     double thickness = 0;
     Vec3 absorption;
     // A clear coat over it all: a dielectric GGX layer (F0 0.04) of this strength and
-    // roughness, on the surface's own normal (normal maps stay beneath it).
+    // roughness, on the surface's own normal or on the normals of its own map (the base's
+    // normal map stays beneath it), whose red and green the scale multiplies.
     double clearcoat = 0, clearcoatRoughness = 0;
+    std::shared_ptr<const TextureImage> clearcoatNormalMap; // linear, tangent space, as normalMap
+    double clearcoatNormalScale = 1;
     // The dielectric's specular reflection: its strength (which also sets its reflectance
     // at grazing angles) and a color multiplying its reflectance head-on (at most 1).
     bool specularGiven = false;
@@ -82,7 +95,8 @@ struct MetallicRoughness {
     double SeeThrough() const { return alphaMode == AlphaMode::Blend ? 1 - opacity : 0; }
     bool HasMaps() const
     {
-        return baseMap || metalRoughMap || normalMap || emissionMap || sheenColorMap || sheenRoughnessMap;
+        return baseMap || metalRoughMap || normalMap || emissionMap || sheenColorMap || sheenRoughnessMap ||
+               clearcoatNormalMap;
     }
     // Rays refract into it and out of it: its inside is seen whatever "double-sided" says.
     bool Volume() const { return transmission > 0 && thickness > 0; }

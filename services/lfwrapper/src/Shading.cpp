@@ -161,6 +161,10 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     Vec3 v = -ray.d;
     bool backFacing = Dot(outward, v) < 0;
     Vec3 n = backFacing ? -outward : outward; // the geometric normal on the side seen
+    // Inside a volume with no bounce left, a ray gathers nothing whether the wall here is
+    // kept or cut out: no map need be read.
+    if (backFacing && m.Volume() && depth >= kMaxDepth)
+        return {};
     // A ray going on from the inner side of a closed convex surface leaves it for good.
     int leaving = s.convex && backFacing ? hit.surface : -1;
     Vec2 uv = m.HasMaps() ? TextureCoordinates(s, hit) : Vec2{};
@@ -169,8 +173,8 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
     if (m.alphaMode == AlphaMode::Mask && s.cutOut && alpha < m.alphaCutoff)
         // Cut out here: the ray goes on as if the surface were not there.
         return depth < kMaxDepth ? Shade({p - n * lift_, ray.d}, depth + 1, nullptr, fromEye, leaving) : Vec3{};
-    Vec3 dpdu, dpdv; // for the normal map alone
-    if (m.normalMap)
+    Vec3 dpdu, dpdv; // for the normal maps alone
+    if (m.normalMap || m.clearcoatNormalMap)
         TextureDerivatives(s, hit, &dpdu, &dpdv);
     bool inside = backFacing && m.Volume();
     MetallicRoughnessPoint point(m, outward, backFacing, v, uv, baseTexel, alpha, dpdu, dpdv, !inside);

@@ -144,10 +144,13 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
                               "material-begin 6\n"
                               "transform-begin 1,0,0,1.5,0,1,0,-0.5,0,0,1,0.8,0,0,0,1\nadd-object 4\ntransform-end\n";
     // A sheen over a red base with specular and a clear coat, smooth; then every extension
-    // at once, with a base map whose alpha cuts stripes out and its own transform.
-    const std::string map = folder + "/stripes.png";
+    // at once, with a base map whose alpha cuts stripes out and its own transform, and a
+    // normal map of the coat's own.
+    const std::string map = folder + "/stripes.png", bumps = folder + "/bumps.png";
     ASSERT_EQ(std::system(("convert -size 64x64 xc:'rgba(200,120,60,1)' -fill 'rgba(0,0,0,0)' "
                            "-draw 'rectangle 20,0 40,63' '" + map + "'").c_str()),
+              0);
+    ASSERT_EQ(std::system(("convert -size 64x64 gradient:'rgb(90,128,240)-rgb(166,128,240)' '" + bumps + "'").c_str()),
               0);
     const std::string layered = "lfscene 1\n"
                                 "new camera 1 \"pinhole\" \"eye\" v4,0,3 \"aim\" v0,0,0\n"
@@ -162,7 +165,8 @@ TEST(Render, ThreadsGiveTheSameBytesAsOne)
     const std::string everything = layered + "\"clearcoat\" f1 \"clearcoat-roughness\" f0.05 \"base-map\" \"" + map +
                                    "\" \"alpha-mode\" \"mask\" \"double-sided\" i1 \"base-map-rotation\" f0.3 "
                                    "\"emission\" v0.05,0.02,0 \"transmission\" f0.5 \"thickness\" f1 "
-                                   "\"attenuation-color\" v0.5,0.8,0.5 \"attenuation-distance\" f2" + sphere;
+                                   "\"attenuation-color\" v0.5,0.8,0.5 \"attenuation-distance\" f2 "
+                                   "\"clearcoat-normal-map\" \"" + bumps + "\" \"clearcoat-normal-map-scale\" v4,4,1" + sphere;
     struct Case {
         const std::string* scene;
         int width, height;

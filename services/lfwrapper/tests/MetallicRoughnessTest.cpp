@@ -102,7 +102,8 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
           "map-offset", V3{0.5, 0.25, 0}, "map-rotation", 1.5, "map-scale", V3{2, 3, 1}, "transmission", 0.5,
           "ior", 1.33, "thickness", 0.2, "attenuation-color", V3{0.5, 1, 0}, "attenuation-distance", 3.0,
           "clearcoat", 1.0, "clearcoat-roughness", 0.1, "sheen-color", V3{1, 0.5, 0}, "sheen-roughness", 0.5,
-          "sheen-color-map", jpeg.c_str(), "sheen-roughness-map", png.c_str(), "sheen-color-map-rotation", 0.5},
+          "sheen-color-map", jpeg.c_str(), "sheen-roughness-map", png.c_str(), "sheen-color-map-rotation", 0.5,
+          "clearcoat-normal-map", png.c_str(), "clearcoat-normal-scale", 0.5, "clearcoat-normal-map-scale", V3{2, 2, 1}},
          nullptr},
         {"no_color", {"metallic", 0.0}, "the argument \"color\" is missing"},
         {"metallic_above_1", {"color", V3{1, 1, 1}, "metallic", 1.5}, "argument \"metallic\" is 1.5, outside 0 to 1"},
@@ -125,6 +126,8 @@ TEST(MetallicRoughness, ArgumentsAreTakenOrRefusedNamingTheFault)
         {"clearcoat_above_1", {"color", V3{1, 1, 1}, "clearcoat", 1.5}, "\"clearcoat\" is 1.5, outside 0 to 1"},
         {"clearcoat_roughness_negative", {"color", V3{1, 1, 1}, "clearcoat-roughness", -0.1},
          "\"clearcoat-roughness\" is -0.1, outside 0 to 1"},
+        {"clearcoat_normal_map_missing", {"color", V3{1, 1, 1}, "clearcoat-normal-map", "/nonexistent/c.png"},
+         "\"clearcoat-normal-map\": cannot read the image"},
         {"specular_above_1", {"color", V3{1, 1, 1}, "specular", 2.0}, "\"specular\" is 2, outside 0 to 1"},
         {"specular_color_negative", {"color", V3{1, 1, 1}, "specular-color", V3{1, -1, 1}}, "a color has a negative component"},
         {"sheen_color_above_1", {"color", V3{1, 1, 1}, "sheen-color", V3{0.5, 1.5, 0}},
@@ -352,6 +355,49 @@ TEST(MetallicRoughness, AClearCoatAddsASharpHighlightOverTheBase)
     // The upper rim mirrors the sky: brighter and less red than without the coat.
     Mean rim = MeanOf(coated, 95, 22, 10), bare = MeanOf(plain, 95, 22, 10);
     EXPECT_GT(rim.g, bare.g + 20);
+}
+
+// The coat's own normal map tilts the coat alone: its sharp highlight moves and the red
+// beneath keeps its shading; the base's normal map does the opposite; a flat one changes
+// next to nothing.
+TEST(MetallicRoughness, TheCoatsNormalMapTiltsTheCoatAndNotTheBase)
+{
+    std::string folder = TempFolder();
+    std::string flat = MakeImage(folder, "flat.png", "-size 16x16 xc:'rgb(128,128,255)'");
+    std::string up = MakeImage(folder, "up.png", "-size 16x16 xc:'rgb(128,220,200)'");
+    const std::string paint = "\"metallic-roughness\" \"color\" v0.6,0.02,0.02 \"metallic\" f0 \"roughness\" f0.6 "
+                              "\"clearcoat\" f1 \"clearcoat-roughness\" f0.03 ";
+    Picture coated = RenderScene(folder, "coated", paint);
+    Picture coatFlat = RenderScene(folder, "coat_flat", paint + "\"clearcoat-normal-map\" \"" + flat + "\"");
+    Picture coatUp = RenderScene(folder, "coat_up", paint + "\"clearcoat-normal-map\" \"" + up + "\"");
+    Picture coatUpHalf = RenderScene(folder, "coat_up_half", paint + "\"clearcoat-normal-map\" \"" + up +
+                                                                 "\" \"clearcoat-normal-scale\" f0.5");
+    Picture baseUp = RenderScene(folder, "base_up", paint + "\"normal-map\" \"" + up + "\"");
+    ASSERT_EQ(coated.width, 200);
+    // Where the highlight is: the brightest pixel.
+    auto highlight = [](const Picture& p) {
+        int bx = 0, by = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if (p.Luma(x, y) > p.Luma(bx, by))
+                    bx = x, by = y;
+        return std::pair<int, int>{bx, by};
+    };
+    auto distance = [](std::pair<int, int> a, std::pair<int, int> b) {
+        return std::hypot(a.first - b.first, a.second - b.second);
+    };
+    auto plain = highlight(coated);
+    // The flat map's 128 is a hair above the middle of 0 to 255: the sharp highlight may move
+    // by a pixel, nothing else.
+    EXPECT_LE(distance(highlight(coatFlat), plain), 1.5);
+    EXPECT_LT(std::fabs(Middle(coatFlat).Luma() - Middle(coated).Luma()), 1);
+    EXPECT_GT(distance(highlight(coatUp), plain), 8) << "the coat's highlight stays where it was";
+    EXPECT_GT(distance(highlight(coatUp), highlight(coatUpHalf)), 2) << "the scale does not tilt the coat less";
+    EXPECT_LE(distance(highlight(baseUp), plain), 2) << "the base's map moves the coat's highlight";
+    // The red beneath: shaded on the base's normal, not the coat's.
+    double middle = Middle(coated).r;
+    EXPECT_LT(std::fabs(Middle(coatUp).r - middle), 6);
+    EXPECT_GT(std::fabs(Middle(baseUp).r - middle), 10);
 }
 
 // The dielectric's specular reflection: full strength and white is the default model, 0

@@ -68,14 +68,15 @@ public:
         const int index = texture_(path);
         if (index < 0) return -1;
         out_.mapped = true;
+        // A map with any part of a transform of its own takes none of the shared one: its
+        // parts not given are at their identity values, as the renderer reads them.
         const std::string own = argument + "-";
+        const bool owned = args_.Find(own + "offset") || args_.Find(own + "rotation") || args_.Find(own + "scale");
+        const std::string prefix = owned ? own : std::string("map-");
         double offset[3] = {0, 0, 0}, scale[3] = {1, 1, 1};
-        const bool ownOffset = args_.Vector(own + "offset", offset);
-        const bool ownScale = args_.Vector(own + "scale", scale);
-        if (!ownOffset) args_.Vector("map-offset", offset);
-        if (!ownScale) args_.Vector("map-scale", scale);
-        const double rotation = args_.Find(own + "rotation") ? args_.Number(own + "rotation", 0)
-                                                             : args_.Number("map-rotation", 0);
+        args_.Vector(prefix + "offset", offset);
+        args_.Vector(prefix + "scale", scale);
+        const double rotation = args_.Number(prefix + "rotation", 0);
         if (offset[0] != 0 || offset[1] != 0 || rotation != 0 || scale[0] != 1 || scale[1] != 1) {
             Value::Object transform;
             transform["offset"] = Numbers({offset[0], offset[1]});
@@ -87,6 +88,18 @@ public:
                 out_.extensions.push_back("KHR_texture_transform");
         }
         return index;
+    }
+
+    // A map argument as a texture reference inside a material extension: fields[key] gets its
+    // index, the extra fields and its texture transform; false when it has no texture.
+    bool TextureField(const std::string& argument, const char* key, Value::Object& fields, Value::Object extra = {}) {
+        tinygltf::ExtensionMap extensions;
+        const int index = Map(argument, extensions);
+        if (index < 0) return false;
+        extra["index"] = Value(index);
+        if (!extensions.empty()) extra["extensions"] = Value(Value::Object(extensions.begin(), extensions.end()));
+        fields[key] = Value(std::move(extra));
+        return true;
     }
 
 private:
@@ -147,9 +160,14 @@ void MetallicRoughness(const Arguments& args, Builder& b, ExportedMaterial& out)
         b.Extension("KHR_materials_volume", std::move(volume));
     }
     const double coat = Clamp01(args.Number("clearcoat", 0));
-    if (coat > 0)
-        b.Extension("KHR_materials_clearcoat", {{"clearcoatFactor", Value(coat)},
-                                                {"clearcoatRoughnessFactor", Value(Clamp01(args.Number("clearcoat-roughness", 0)))}});
+    if (coat > 0) {
+        Value::Object fields{{"clearcoatFactor", Value(coat)},
+                             {"clearcoatRoughnessFactor", Value(Clamp01(args.Number("clearcoat-roughness", 0)))}};
+        if (b.TextureField("clearcoat-normal-map", "clearcoatNormalTexture", fields,
+                           {{"scale", Value(args.Number("clearcoat-normal-scale", 1))}}))
+            out.normalMapped = true;
+        b.Extension("KHR_materials_clearcoat", std::move(fields));
+    }
     double specularColor[3] = {1, 1, 1};
     const bool colored = args.Vector("specular-color", specularColor);
     const double specular = Clamp01(args.Number("specular", 1));
@@ -160,9 +178,13 @@ void MetallicRoughness(const Arguments& args, Builder& b, ExportedMaterial& out)
         b.Extension("KHR_materials_specular", std::move(fields));
     }
     double sheen[3] = {0, 0, 0};
-    if (args.Vector("sheen-color", sheen) && (sheen[0] > 0 || sheen[1] > 0 || sheen[2] > 0))
-        b.Extension("KHR_materials_sheen", {{"sheenColorFactor", Numbers({Clamp01(sheen[0]), Clamp01(sheen[1]), Clamp01(sheen[2])})},
-                                            {"sheenRoughnessFactor", Value(Clamp01(args.Number("sheen-roughness", 0)))}});
+    if (args.Vector("sheen-color", sheen) && (sheen[0] > 0 || sheen[1] > 0 || sheen[2] > 0)) {
+        Value::Object fields{{"sheenColorFactor", Numbers({Clamp01(sheen[0]), Clamp01(sheen[1]), Clamp01(sheen[2])})},
+                             {"sheenRoughnessFactor", Value(Clamp01(args.Number("sheen-roughness", 0)))}};
+        b.TextureField("sheen-color-map", "sheenColorTexture", fields);
+        b.TextureField("sheen-roughness-map", "sheenRoughnessTexture", fields);
+        b.Extension("KHR_materials_sheen", std::move(fields));
+    }
 }
 
 } // namespace

@@ -215,19 +215,24 @@ std::string SheenLines(const tinygltf::Material& m)
            "\n  sheen-roughness: " + Number(ExtensionNumber(sheen, "sheenRoughnessFactor", 0, 0, 1)) + "\n";
 }
 
-// The clear coat of material m as render block lines.
-std::string CoatLines(const tinygltf::Material& m, std::vector<std::string>& leftOut)
+// The clear coat of material m as render block lines (its normal map is among the maps; its
+// scale is written here).
+std::string CoatLines(const tinygltf::Material& m, const std::vector<MapUse>& maps, std::vector<std::string>& leftOut)
 {
     const tinygltf::Value* coat = Extension(m, "KHR_materials_clearcoat");
     MapLeftOut(coat, "clearcoatTexture", "the clear coat map (its factor is kept)", leftOut);
     MapLeftOut(coat, "clearcoatRoughnessTexture", "the clear coat roughness map (its factor is kept)", leftOut);
-    MapLeftOut(coat, "clearcoatNormalTexture", "the clear coat normal map (the coat lies on the surface's own normal)",
-               leftOut);
     double factor = ExtensionNumber(coat, "clearcoatFactor", 0, 0, 1);
     if (!(factor > 0))
         return {};
-    return "  clearcoat: " + Number(factor) + "\n  clearcoat-roughness: " +
-           Number(ExtensionNumber(coat, "clearcoatRoughnessFactor", 0, 0, 1)) + "\n";
+    std::string lines = "  clearcoat: " + Number(factor) + "\n  clearcoat-roughness: " +
+                        Number(ExtensionNumber(coat, "clearcoatRoughnessFactor", 0, 0, 1)) + "\n";
+    bool normalMap = std::any_of(maps.begin(), maps.end(),
+                                 [](const MapUse& map) { return std::string(map.argument) == "clearcoat-normal-map"; });
+    double scale = ExtensionTextureOf(m, "KHR_materials_clearcoat", "clearcoatNormalTexture").scale;
+    if (normalMap && scale != 1)
+        lines += "  clearcoat-normal-scale: " + Number(scale) + "\n";
+    return lines;
 }
 
 } // namespace
@@ -255,9 +260,11 @@ int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const 
     return image;
 }
 
-const ExtensionMapUse kExtensionMaps[2] = {
+const ExtensionMapUse kExtensionMaps[3] = {
     {"KHR_materials_sheen", "sheenColorTexture", "sheen-color-map", "sheen-color", "the sheen color map"},
     {"KHR_materials_sheen", "sheenRoughnessTexture", "sheen-roughness-map", "sheen-roughness", "the sheen roughness map"},
+    {"KHR_materials_clearcoat", "clearcoatNormalTexture", "clearcoat-normal-map", "clearcoat-normal",
+     "the clear coat normal map"},
 };
 
 ExtensionTexture ExtensionTextureOf(const tinygltf::Material& m, const char* extension, const char* key)
@@ -276,6 +283,8 @@ ExtensionTexture ExtensionTextureOf(const tinygltf::Material& m, const char* ext
     };
     texture.index = whole("index", -1);
     texture.texCoord = whole("texCoord", 0);
+    if (info.Has("scale") && info.Get("scale").IsNumber() && std::isfinite(info.Get("scale").GetNumberAsDouble()))
+        texture.scale = std::clamp(info.Get("scale").GetNumberAsDouble(), -1e6, 1e6);
     if (info.Has("extensions") && info.Get("extensions").IsObject()) {
         const tinygltf::Value& extensions = info.Get("extensions");
         for (const std::string& name : extensions.Keys())
@@ -404,7 +413,7 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
         out << "  alpha-mode: blend\n";
     else if (!m.alphaMode.empty() && m.alphaMode != "OPAQUE")
         leftOut.push_back("the alpha mode \"" + OneLine(m.alphaMode) + "\" (taken as opaque)");
-    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << SheenLines(m) << CoatLines(m, leftOut);
+    out << GlassLines(m, leftOut) << SpecularLines(m, leftOut) << SheenLines(m) << CoatLines(m, maps, leftOut);
     if (m.doubleSided)
         out << "  double-sided: 1\n";
     auto transform = [&](const std::string& prefix, const UvTransform& t) {

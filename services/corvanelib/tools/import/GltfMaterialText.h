@@ -23,6 +23,7 @@ int ImageOf(const tinygltf::Model& model, int textureIndex, int texCoord, const 
 // number), its texture coordinate set and its extensions.
 struct ExtensionTexture {
     int index = -1, texCoord = 0;
+    double scale = 1; // a normal map's
     tinygltf::ExtensionMap extensions;
 };
 ExtensionTexture ExtensionTextureOf(const tinygltf::Material& m, const char* extension, const char* key);
@@ -37,7 +38,7 @@ struct ExtensionMapUse {
     const char* words;
     const char* what;
 };
-extern const ExtensionMapUse kExtensionMaps[2];
+extern const ExtensionMapUse kExtensionMaps[3];
 
 // A texture reference's KHR_texture_transform.
 struct UvTransform {
