@@ -101,6 +101,7 @@ TEST(ExportTest, OurImporterReadsTheExportBackToTheSameValuesAndImageBytes) {
         std::map<std::string, std::string> wantTexts, gotTexts;
         const auto want = Values(Read(library / "glass.cvmat"), wantTexts);
         const auto got = Values(imported, gotTexts);
+        for (const auto& [name, numbers] : got) EXPECT_TRUE(want.count(name)) << "came back with " << name;
         for (const auto& [name, numbers] : want) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(got.count(name));
