@@ -4,7 +4,8 @@
 #
 #   blender -b --factory-startup --python materials.py -- OUT [NAME...]
 #
-# writes OUT/<name>/<name>.gltf (with its .bin and textures) and OUT/<name>/cycles.png for
+# writes OUT/<name>/<name>.gltf (with its .bin and textures), OUT/<name>/cycles.png (the
+# Standard view) and OUT/<name>/cycles-linear.npy (the render's linear light) for
 # every material, or for those named.
 import math
 import os
@@ -379,6 +380,24 @@ def decoded_for_render(material):
         node.image = linear
 
 
+def save_linear(scene, path):
+    # The render's own light, before the view transform clips it: written as OpenEXR (which
+    # keeps it linear, its alpha premultiplied), read back and kept as an array of rows from
+    # the top, red, green, blue and alpha.
+    settings = scene.render.image_settings
+    settings.file_format, settings.color_depth = "OPEN_EXR", "32"
+    exr = path[:-4] + ".exr"
+    bpy.data.images["Render Result"].save_render(exr, scene=scene)
+    settings.file_format, settings.color_depth = "PNG", "8"
+    image = bpy.data.images.load(exr)
+    width, height = image.size
+    pixels = np.empty(width * height * 4, np.float32)
+    image.pixels.foreach_get(pixels)
+    bpy.data.images.remove(image)
+    os.remove(exr)
+    np.save(path, np.flipud(pixels.reshape(height, width, 4)))
+
+
 def main():
     out, wanted = out_folder()
     names = wanted or NAMES
@@ -399,6 +418,7 @@ def main():
         decoded_for_render(material)
         scene.render.filepath = os.path.join(folder, "cycles.png")
         bpy.ops.render.render(write_still=True)
+        save_linear(scene, os.path.join(folder, "cycles-linear.npy"))
         print("materials.py: rendered", name, flush=True)
 
 
