@@ -388,7 +388,7 @@ TEST_F(ImportTest, TheSheenAndCoatMapsAreCarriedOverWithTheirTransforms)
     std::string error;
     ASSERT_TRUE(Import(scratch.Write("cloth.gltf", gltf), error)) << error;
     std::string text = ReadAll(library.File("velvet.cvmat"));
-    EXPECT_THAT(text, HasSubstr("\nrough-map: base, sheen color, sheen roughness, clearcoat normal maps\n"));
+    EXPECT_THAT(text, HasSubstr("\nrough-map: base, sheen color, sheen roughness, clear coat normal maps\n"));
     EXPECT_THAT(text, HasSubstr("\n  clearcoat-normal-map: textures/"));
     EXPECT_THAT(text, HasSubstr("\n  clearcoat: 1\n  clearcoat-roughness: 0\n  clearcoat-normal-scale: 0.5\n"));
     EXPECT_THAT(text, HasSubstr("\n  clearcoat-normal-map-offset: 0 0 0\n  clearcoat-normal-map-scale: 4 4 1\n"));

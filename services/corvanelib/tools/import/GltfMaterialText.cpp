@@ -370,6 +370,8 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
     for (const MapUse& map : maps) {
         std::string word = std::string(map.argument).substr(0, std::string(map.argument).size() - 4); // less "-map"
         std::replace(word.begin(), word.end(), '-', ' ');
+        if (word.rfind("clearcoat", 0) == 0)
+            word.insert(5, " "); // as people write it
         words += (words.empty() ? "" : ", ") + word;
     }
     std::ostringstream out;
