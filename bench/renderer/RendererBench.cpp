@@ -600,19 +600,28 @@ void PlasticAgainstMetallicRoughness(const Entries& lf, const Folder& folder)
 // The material previews' scene, plastic against every extension on, one thread,
 // interleaved: the second may take at most twice the time of the first. Then each extension
 // alone against plastic, the same way, to show where the time goes.
-void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
+// The maps of the material previews with extensions: leaves.tga and bumps.tga.
+bool WriteExtensionMaps(const Folder& folder)
 {
     constexpr int kSide = 256;
-    bool maps = WriteTga(folder / "leaves.tga", kSide, [](int x, int) {
+    // Leaves: greens that darken down the map and along fine veins, the alpha cutting stripes.
+    bool maps = WriteTga(folder / "leaves.tga", kSide, [](int x, int y) {
         bool kept = (x * 6 / kSide) % 2 == 0 || (x * 12 / kSide) % 2 == 0;
-        return std::array<uint8_t, 4>{40, 180, 110, static_cast<uint8_t>(kept ? 255 : 0)};
+        int vein = (x + y) % 16 < 2 ? 40 : 0;
+        return std::array<uint8_t, 4>{40, static_cast<uint8_t>(200 - y * 60 / kSide - vein),
+                                      static_cast<uint8_t>(120 - y * 40 / kSide), static_cast<uint8_t>(kept ? 255 : 0)};
     });
     // Normals that lean one way and the other across the map (blue, green, red, alpha).
     maps = maps && WriteTga(folder / "bumps.tga", kSide, [](int x, int) {
         return std::array<uint8_t, 4>{240, 128, static_cast<uint8_t>(90 + x * 76 / (kSide - 1)), 255};
     });
+    return maps;
+}
+
+void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
+{
     SetThreads(1);
-    if (!maps || !RenderStudioPreview(lf, folder / "everything.tga", folder, kEveryExtension)) {
+    if (!WriteExtensionMaps(folder) || !RenderStudioPreview(lf, folder / "everything.tga", folder, kEveryExtension)) {
         std::printf("\nThe preview with every extension on could not be rendered.\n");
         return;
     }
@@ -643,6 +652,23 @@ void PlasticAgainstEveryExtension(const Entries& lf, const Folder& folder)
         CompareInterleaved("plastic", plastic, a.name,
                            [&] { RenderStudioPreview(lf, folder / "alone.tga", folder, a.extensions); });
     }
+}
+
+// For a profiler: the material previews' scene with the extensions given (a number of
+// Extension bits; 0x80000000 for plastic), rendered count times on one thread.
+void RenderForProfiler(const Entries& lf, const Folder& folder, unsigned extensions, int count)
+{
+    SetThreads(1);
+    if (!WriteExtensionMaps(folder))
+        return;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i)
+        if (!RenderStudioPreview(lf, folder / "profiled.tga", folder, extensions)) {
+            std::printf("The preview could not be rendered.\n");
+            return;
+        }
+    std::printf("%d renders of the preview with extensions 0x%x: %.2f ms each\n", count, extensions,
+                Ms(std::chrono::steady_clock::now() - start) / std::max(count, 1));
 }
 
 // Start-up: lfrender on a 1x1 image is almost only loading the service and reading the scene.
@@ -703,7 +729,9 @@ void MappedPreview(const Entries& lf, const Folder& folder)
 } // namespace
 
 // With the argument "threads", only the cost by size and the speed-up of threads; with
-// "extensions", only the material preview with every extension on against plastic.
+// "extensions", only the material preview with every extension on against plastic (and each
+// alone); with "profile EXTENSIONS [COUNT]", only that preview COUNT times (default 1), for a
+// profiler.
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -724,6 +752,12 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && std::string(argv[1]) == "threads") {
         CostBySize(*lf, folder, 0);
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "profile") {
+        unsigned long extensions = std::strtoul(argv[2], nullptr, 0);
+        long count = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1;
+        RenderForProfiler(*lf, folder, static_cast<unsigned>(extensions), static_cast<int>(std::clamp(count, 1L, 100000L)));
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "extensions") {
