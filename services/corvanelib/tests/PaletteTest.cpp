@@ -290,7 +290,7 @@ TEST_F(PaletteTest, AnIndexGivesNamesOfUnchangedFilesOnlyAndIsNeverTrustedBlindl
         spoilt.push_back(sound.substr(0, cut));
     for (std::size_t at : {std::size_t(8), std::size_t(12), sound.size() / 2, sound.size() - 1}) {
         std::string bad = sound;
-        bad[at] = static_cast<char>(0xFF);
+        bad[at] = static_cast<char>(bad[at] ^ 0x5A); // changed whatever it held (0xFF may be there already)
         spoilt.push_back(bad);
     }
     spoilt.push_back(sound + "extra");
