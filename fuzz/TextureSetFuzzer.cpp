@@ -3,9 +3,7 @@
 // name ending in "@" becomes a link to the secret file beside the folder). Whatever it holds,
 // an import either fails and leaves the library folder empty, or succeeds with every file
 // inside the library, nothing of the secret copied in and no hidden working folder left.
-#include "FuzzSupport.h"
-
-#include "LibraryImport.h"
+#include "ImportChecks.h"
 
 #include <filesystem>
 #include <string>
@@ -15,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kSecret = "\x89PNG\r\n\x1a\n secret bytes that must never be copied";
-
 struct Folders {
     fs::path in, library;
     Folders()
@@ -25,7 +21,7 @@ struct Folders {
         in = root / "in";
         library = root / "library";
         fs::create_directories(in);
-        fuzz::WriteFile((root / "Secret_Color.png").string(), kSecret.data(), kSecret.size());
+        fuzz::WriteFile((root / "Secret_Color.png").string(), fuzz::kSecret.data(), fuzz::kSecret.size());
     }
 };
 
@@ -80,26 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WriteFolder(source, data, size);
     }
 
-    corvane_import::Options options;
-    options.previewers = {[](const fs::path&, const fs::path& png, std::string&) {
-        fuzz::WriteFile(png.string(), "png", 3);
-        return true;
-    }};
-    corvane_import::Result result = corvane_import::ImportIntoLibrary({source}, folders.library, options);
+    corvane_import::Result result = fuzz::ImportWithStandInPreviews(source, folders.library);
+    // The secret's words may come in the input itself (in an entry's name, say): then
+    // finding them proves nothing.
     const bool inputHoldsSecret =
         std::string_view(reinterpret_cast<const char*>(data), size).find("secret bytes") != std::string_view::npos;
-    FUZZ_CHECK(result.Complete() || !result.errors.empty(), "a failure says why");
-    for (const auto& entry : fs::recursive_directory_iterator(folders.library)) {
-        std::string name = fs::relative(entry.path(), folders.library).string();
-        if (result.imported == 0)
-            FUZZ_CHECK(false, "a failed import leaves nothing", name);
-        FUZZ_CHECK(name.rfind(".corvane-import", 0) != 0, "no working folder is left", name);
-        FUZZ_CHECK(!entry.is_symlink(), "no link is made", name);
-        // The secret's words may come in the input itself (in an entry's name, say): then
-        // finding them proves nothing.
-        if (entry.is_regular_file() && !inputHoldsSecret)
-            FUZZ_CHECK(fuzz::ReadFile(entry.path().string()).find("secret bytes") == std::string::npos,
-                       "nothing from outside the source", name);
-    }
+    fuzz::CheckLibrary(result, folders.library, [&](const std::string& bytes) {
+        return !inputHoldsSecret && bytes.find("secret bytes") != std::string::npos;
+    });
     return 0;
 }
