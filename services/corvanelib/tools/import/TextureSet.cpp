@@ -62,11 +62,6 @@ const char* Words(Map map)
     return "a map";
 }
 
-std::string Lower(std::string text)
-{
-    return FoldedName(text);
-}
-
 // A part of a name that tells a resolution or a format: 4k, 2048, 1024x1024, png, 16bit.
 bool ResolutionOrFormat(const std::string& part)
 {
@@ -93,7 +88,7 @@ struct MapName {
 std::optional<MapName> MapNameOf(const std::string& fileName)
 {
     fs::path name(fileName);
-    std::string extension = Lower(name.extension().string());
+    std::string extension = FoldedName(name.extension().string());
     if (extension != ".png" && extension != ".jpg" && extension != ".jpeg")
         return std::nullopt;
     std::string stem = name.stem().string();
@@ -105,7 +100,7 @@ std::optional<MapName> MapNameOf(const std::string& fileName)
         if (end == std::string::npos)
             end = stem.size();
         if (end > at) {
-            parts.push_back(Lower(stem.substr(at, end - at)));
+            parts.push_back(FoldedName(stem.substr(at, end - at)));
             starts.push_back(at);
         }
         at = end + 1;
@@ -176,8 +171,7 @@ public:
             return false;
         }
         for (auto& [key, set] : sets)
-            if (!CollectSet(set, error))
-                return false;
+            CollectSet(set);
         return true;
     }
 
@@ -198,9 +192,12 @@ private:
         return bytes;
     }
 
-    std::optional<Pixels> Decoded(Set& set, Map map)
+    // A map's pixels; its file's bytes too into kept, when asked for.
+    std::optional<Pixels> Decoded(Set& set, Map map, std::optional<std::string>* kept = nullptr)
     {
         std::optional<std::string> bytes = Bytes(set, map);
+        if (kept)
+            *kept = bytes;
         if (!bytes)
             return std::nullopt;
         Pixels pixels;
@@ -228,7 +225,8 @@ private:
         return out_.images.size() - 1;
     }
 
-    bool CollectSet(Set& set, std::string&)
+    // The set as a material to import, or one refused with the reason.
+    void CollectSet(Set& set)
     {
         PlannedMaterial plan;
         plan.name = OneLine(set.name);
@@ -246,7 +244,7 @@ private:
         if (set.maps.count(Map::Color)) {
             std::optional<std::string> bytes;
             if (opacity) {
-                std::optional<Pixels> color = Decoded(set, Map::Color);
+                std::optional<Pixels> color = Decoded(set, Map::Color, &bytes);
                 if (color && color->width == opacity->width && color->height == opacity->height) {
                     for (size_t t = 0; t < static_cast<size_t>(color->width) * static_cast<size_t>(color->height); ++t)
                         color->rgba[t * 4 + 3] = Channel(*opacity, t, 0);
@@ -255,7 +253,8 @@ private:
                     m.alphaCutoff = 0.5;
                 } else if (color) {
                     set.leftOut.push_back("the opacity map (its size is not the color map's)");
-                    bytes = Bytes(set, Map::Color);
+                } else {
+                    bytes.reset();
                 }
             } else {
                 bytes = Bytes(set, Map::Color);
@@ -338,7 +337,7 @@ private:
             plan.refusal = "none of its maps can be used" +
                            (set.leftOut.empty() ? std::string() : " (" + set.leftOut.front() + ")");
             out_.materials.push_back(std::move(plan));
-            return true;
+            return;
         }
         plan.leftOut = set.leftOut;
         std::string name = plan.name;
@@ -347,7 +346,6 @@ private:
             return "# Imported from a texture set." + text.substr(text.find('\n'));
         };
         out_.materials.push_back(std::move(plan));
-        return true;
     }
 
     const fs::path& source_;
@@ -411,7 +409,7 @@ bool CollectTextureSetFolder(const fs::path& folder, Collected& out, std::string
     if (!SetCollector(folder, out).Collect(files, error)) {
         // A folder of glTF files: they are sources of their own.
         for (fs::directory_iterator entry(folder, ec), last; !ec && entry != last; entry.increment(ec)) {
-            std::string extension = Lower(entry->path().extension().string());
+            std::string extension = FoldedName(entry->path().extension().string());
             if (extension == ".gltf" || extension == ".glb") {
                 error += "; its glTF files are imported when they are named (" +
                          Quote(entry->path()) + ")";
