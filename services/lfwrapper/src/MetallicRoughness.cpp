@@ -14,7 +14,7 @@ constexpr double kCoatF0 = 0.04; // a clear coat's reflectance head-on (an index
 // The narrowest highlight (alpha) a point light makes: on the preview sphere a spot of
 // about a pixel and a half across; sharper ones would be a single sample's spike. The
 // environment's reflection keeps the roughness as given.
-constexpr double kMinAlpha = 0.002;
+constexpr double kNarrowestAlpha = 0.002;
 // The smoothest sheen: below it the fibres' lobe would be a sliver at the very horizon.
 constexpr double kMinSheenRoughness = 0.07;
 
@@ -71,6 +71,21 @@ Vec3 MappedNormal(const TextureImage& map, const MapTransform& transform, double
     Vec3 mapped = Normalize(tangent * local.x + bitangent * local.y + outward * local.z);
     return IsFinite(mapped) && Dot(mapped, mapped) > 0.5 ? mapped : outward;
 }
+
+// A GGX lobe of width alpha (roughness squared, at least the narrowest) toward a light:
+// its distribution at the half vector's cosine nh and its height-correlated Smith
+// visibility for the light's and the viewer's cosines nl and nv.
+struct GgxLobe {
+    double distribution, visibility;
+    GgxLobe(double alpha, double nh, double nl, double nv)
+    {
+        alpha = std::max(alpha, kNarrowestAlpha);
+        double a2 = alpha * alpha;
+        double k = nh * nh * (a2 - 1) + 1;
+        distribution = a2 / (kPi * k * k);
+        visibility = 0.5 / (nl * std::sqrt(nv * nv * (1 - a2) + a2) + nv * std::sqrt(nl * nl * (1 - a2) + a2));
+    }
+};
 
 Vec3 Mix(Vec3 a, Vec3 b, double t)
 {
@@ -195,14 +210,10 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
         return {};
     Vec3 h = Normalize(l + v_);
     double nh = std::max(Dot(n_, h), 0.0), vh = std::max(Dot(v_, h), 0.0);
-    double alpha = std::max(roughness_ * roughness_, kMinAlpha), a2 = alpha * alpha;
-    // The distribution, the visibility (Smith, height-correlated) and Schlick's Fresnel.
-    double k = nh * nh * (a2 - 1) + 1;
-    double distribution = a2 / (kPi * k * k);
-    double visibility =
-        0.5 / (nl * std::sqrt(nv_ * nv_ * (1 - a2) + a2) + nv_ * std::sqrt(nl * nl * (1 - a2) + a2));
-    // The dielectric's diffuse part keeps what its own reflection (F0 0.04) leaves; the
-    // highlight's Fresnel, linear in F0, is the dielectric's and the metal's mixed.
+    const GgxLobe lobe(roughness_ * roughness_, nh, nl, nv_);
+    // Schlick's Fresnel. The dielectric's diffuse part keeps what its own reflection (F0
+    // 0.04) leaves; the highlight's Fresnel, linear in F0, is the dielectric's and the
+    // metal's mixed.
     double m = 1 - vh, m5 = m * m * m * m * m;
     Vec3 fresnel = f0_ + (Vec3{1, 1, 1} - f0_) * m5;
     double dielectricFresnel = dielectricF0_ + (1 - dielectricF0_) * m5;
@@ -215,7 +226,7 @@ Vec3 MetallicRoughnessPoint::Direct(Vec3 l, Vec3 e) const
         double strongest = std::max({dielectric.x, dielectric.y, dielectric.z});
         diffuse = base_ * ((1 - strongest) * (1 - metallic_) / kPi) * (1 - transmission_);
     }
-    Vec3 reflected = (diffuse + fresnel * (distribution * visibility)) * e * nl;
+    Vec3 reflected = (diffuse + fresnel * (lobe.distribution * lobe.visibility)) * e * nl;
     if (sheenMax_ > 0) {
         double under;
         Vec3 sheen = SheenDirect(h, nl, &under);
@@ -247,13 +258,9 @@ double MetallicRoughnessPoint::CoatDirect(Vec3 l, Vec3 h, double* under) const
     if (!(nl > 0))
         return 0;
     double nh = std::max(Dot(coatN_, h), 0.0), vh = std::max(Dot(v_, h), 0.0);
-    double alpha = std::max(coatRoughness_ * coatRoughness_, kMinAlpha), a2 = alpha * alpha;
-    double k = nh * nh * (a2 - 1) + 1;
-    double distribution = a2 / (kPi * k * k);
-    double visibility = 0.5 / (nl * std::sqrt(coatNv_ * coatNv_ * (1 - a2) + a2) +
-                               coatNv_ * std::sqrt(nl * nl * (1 - a2) + a2));
+    const GgxLobe lobe(coatRoughness_ * coatRoughness_, nh, nl, coatNv_);
     double mh = 1 - vh, mh5 = mh * mh * mh * mh * mh;
-    return coat_ * (kCoatF0 + (1 - kCoatF0) * mh5) * distribution * visibility * nl;
+    return coat_ * (kCoatF0 + (1 - kCoatF0) * mh5) * lobe.distribution * lobe.visibility * nl;
 }
 
 void MetallicRoughnessPoint::Scale(double* a, double* b) const

@@ -178,8 +178,8 @@ Vec3 Tracer::ShadeMetallicRoughness(const Ray& ray, const Hit& hit, int depth, b
         TextureDerivatives(s, hit, &dpdu, &dpdv);
     bool inside = backFacing && m.Volume();
     MetallicRoughnessPoint point(m, outward, backFacing, v, uv, baseTexel, alpha, dpdu, dpdv, !inside);
-    if (inside)
-        return depth < kMaxDepth ? FromInside(ray, hit, p, n, point, depth, leaving) : Vec3{};
+    if (inside) // with a bounce left, as returned above otherwise
+        return FromInside(ray, hit, p, n, point, depth, leaving);
     Vec3 color = point.Ambient(ambient_) + point.Emission();
     for (int index : s.environments)
         color += point.Reflect(*environments_[index]);
