@@ -35,20 +35,11 @@ public:
 
     const QString& Path() const { return path_; }
     bool Modified() const;
-    bool ReadOnly() const { return readOnly_; }
-    // The material as the window holds it now.
-    const Material& Edited() const { return edited_; }
     // Writes the changes; false, with the reason shown, when nothing could be written.
     bool Save();
-    // Sets a value as a user's change would (for the controls and their tests): field 0 is
-    // the name, 1 and 2 the rough color and map texts, 3 on the parameters in order.
+    // Sets a value as a user's change would (for the controls): field 0 is the name, 1 and 2
+    // the rough color and map texts, 3 on the parameters in order.
     void Change(int field, const std::string& value);
-    // Serial of the values now shown, and of the preview image shown (equal once the
-    // preview shows them).
-    uint64_t ValuesSerial() const { return serial_; }
-    uint64_t PreviewSerial() const { return shownSerial_; }
-    const QImage& PreviewShown() const { return preview_; }
-    QUndoStack* UndoStack() const { return undo_; }
 
     // Puts a value into the material and its control, and asks for a new preview.
     void Apply(int field, const std::string& value);

@@ -58,11 +58,7 @@ struct Loaded {
 };
 
 bool Load(const std::string& path, Loaded& loaded, std::string& error) {
-    if (!ReadTextFile(path, kMaxMaterialFileSize, loaded.text, error)) return false;
-    std::string why;
-    if (ParseMaterial(loaded.text, loaded.material, why)) return true;
-    error = path + ": " + why;
-    return false;
+    return LoadMaterialFile(path, loaded.material, error, &loaded.text);
 }
 
 // The relative image paths a material uses: its image parameters and its render block's

@@ -166,9 +166,7 @@ void PaletteWidget::ShowMenu(const QPoint& at) {
     make->setEnabled(!WritableFolder().isEmpty());
     for (const char* kind : kNewKinds)
         make->addAction(QString::fromLatin1(kind), this, [this, kind] { NewMaterialOf(QString::fromLatin1(kind)); });
-    const QPointer<PaletteWidget> self(this);
     menu.exec(view_->viewport()->mapToGlobal(at));
-    if (!self) return; // released meanwhile
 }
 
 void PaletteWidget::RenameCurrent() {

@@ -317,8 +317,7 @@ LargeVector<int> PaletteModel::MatchingRows() const {
     return rows;
 }
 
-void PaletteModel::FilterRows() {
-    if (order_.size() != items_.size()) Reorder();
+void PaletteModel::FilterRows() { // after Reorder
     rows_.clear();
     rows_.reserve(items_.size());
     rowOf_.assign(items_.size(), -1);

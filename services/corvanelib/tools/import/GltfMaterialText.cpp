@@ -342,6 +342,28 @@ std::string OneLine(std::string text)
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+namespace {
+
+// How a material's rough map names the map of a renderer's argument, for people.
+std::string MapWords(const std::string& argument)
+{
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"base-map", "base"},
+        {"metal-rough-map", "metal rough"},
+        {"normal-map", "normal"},
+        {"emission-map", "emission"},
+        {"sheen-color-map", "sheen color"},
+        {"sheen-roughness-map", "sheen roughness"},
+        {"clearcoat-normal-map", "clear coat normal"},
+    };
+    for (const auto& [known, words] : kWords)
+        if (argument == known)
+            return words;
+    return argument;
+}
+
+} // namespace
+
 std::string MaterialText(const tinygltf::Material& m, const std::string& name, const std::string& stem,
                          const std::vector<MapUse>& maps, const UvTransform& uv, std::vector<std::string>& leftOut)
 {
@@ -367,13 +389,8 @@ std::string MaterialText(const tinygltf::Material& m, const std::string& name, c
     }
 
     std::string words;
-    for (const MapUse& map : maps) {
-        std::string word = std::string(map.argument).substr(0, std::string(map.argument).size() - 4); // less "-map"
-        std::replace(word.begin(), word.end(), '-', ' ');
-        if (word.rfind("clearcoat", 0) == 0)
-            word.insert(5, " "); // as people write it
-        words += (words.empty() ? "" : ", ") + word;
-    }
+    for (const MapUse& map : maps)
+        words += (words.empty() ? "" : ", ") + MapWords(map.argument);
     std::ostringstream out;
     out << "# Imported from glTF.\n"
         << "corvane-material 1\n"

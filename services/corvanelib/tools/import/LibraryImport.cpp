@@ -364,15 +364,15 @@ private:
         for (const NewTexture& texture : newTextures_)
             if (!staging_.Write(texture.relative, collected_.images[texture.image].bytes, error))
                 return FailSource(error), false;
-        // The textures in the folder already, for the previews only: they are not moved.
+        // The textures in the folder already that materials of the source use as they are
+        // (the same bytes), beside the staged material files for the previews only: they
+        // stay where they are in the folder.
         for (const auto& [image, relative] : textureOf_)
             if (IsReused(relative) && !staging_.Write(relative, collected_.images[image].bytes, error))
                 return FailSource(error), false;
         for (const Named& named : named_)
             if (!staging_.Write(named.File(), named.text, error))
                 return FailSource(error), false;
-        if (!StageReusedTextures(error))
-            return FailSource(error), false;
         RenderPreviews();
         if (std::none_of(named_.begin(), named_.end(), [](const Named& n) { return !n.failed; }))
             return false;
@@ -385,24 +385,6 @@ private:
                 Placed(named);
         if (!staging_.SyncPlaced(error))
             return FailSource(error), false;
-        return true;
-    }
-
-    // The textures of the folder that materials of the source use as they are (the same
-    // bytes), put beside the staged material files too, so that their previews are rendered
-    // with them; they stay where they are in the folder.
-    bool StageReusedTextures(std::string& error) const
-    {
-        for (const auto& reused : textureOf_) {
-            const std::string& relative = reused.second;
-            if (std::any_of(newTextures_.begin(), newTextures_.end(),
-                            [&](const NewTexture& t) { return t.relative == relative; }))
-                continue;
-            const fs::path staged = fs::path(staging_.Path()) / relative;
-            if (::link((folder_ / relative).c_str(), staged.c_str()) != 0 &&
-                !staging_.Write(relative, collected_.images[reused.first].bytes, error))
-                return false;
-        }
         return true;
     }
 
