@@ -1,5 +1,6 @@
 #include "DetailsWindow.h"
 
+#include "Library.h"
 #include "MaterialText.h"
 #include "RenderClasses.h"
 #include "ValueEditors.h"
@@ -10,7 +11,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QLabel>
@@ -195,11 +195,10 @@ void DetailsWindow::Build() {
     // The saved preview while the first render runs.
     const std::string previewPath = Snapshot().PreviewPath();
     if (!previewPath.empty()) {
-        QImageReader reader(QString::fromStdString(previewPath));
-        const QImage saved = reader.read();
+        QString error;
+        const QImage saved = ReadScaledImage(QString::fromStdString(previewPath), kDetailsPreviewSize, error);
         if (!saved.isNull())
-            previewLabel_->setPixmap(QPixmap::fromImage(saved.scaled(kDetailsPreviewSize, kDetailsPreviewSize,
-                                                                     Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            previewLabel_->setPixmap(QPixmap::fromImage(saved));
     }
 
     auto* buttons = new QHBoxLayout;

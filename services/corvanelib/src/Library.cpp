@@ -112,6 +112,36 @@ bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& err
     return true;
 }
 
+QImage ReadScaledImage(const QString& path, int size, QString& error) {
+    QByteArray bytes;
+    std::string why;
+    if (!ReadImageBytes(path.toStdString(), bytes, why)) {
+        error = QString::fromStdString(why);
+        return {};
+    }
+    QBuffer device(&bytes);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device);
+    QSize full = reader.size();
+    if (full.isValid()) {
+        if (full.width() > kMaxPreviewSide * 4 || full.height() > kMaxPreviewSide * 4) {
+            error = "the image is too large";
+            return {};
+        }
+        // Readers that can scale while decoding do the work here.
+        if (full.width() > size || full.height() > size)
+            reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        error = reader.errorString();
+        return {};
+    }
+    if (image.width() > size || image.height() > size)
+        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 bool LoadImageFile(const std::string& path, PreviewImage& image, std::string& error) {
     QByteArray bytes;
     if (!ReadImageBytes(path, bytes, error)) return false;

@@ -73,6 +73,11 @@ inline constexpr std::size_t kMaxImageFileSize = std::size_t{256} << 20;
 // The bytes of the image file at path (a regular file, opened without waiting on it).
 bool ReadImageBytes(const std::string& path, QByteArray& bytes, std::string& error);
 
+// The image file at path, read as ReadImageBytes reads it, scaled to fit size x size
+// pixels (keeping its shape) and premultiplied; a null image and error when it cannot be
+// read or is larger than four previews a side.
+QImage ReadScaledImage(const QString& path, int size, QString& error);
+
 // An image's pixels as a preview holds them.
 PreviewImage ToPreviewImage(const QImage& image);
 // PNG (or another image format the toolkit reads) into 32-bit pixels.

@@ -3,8 +3,6 @@
 #include "Library.h"
 #include "WorkerPost.h"
 
-#include <QBuffer>
-#include <QImageReader>
 
 namespace corvane {
 
@@ -12,35 +10,6 @@ namespace {
 // Requests for items that scrolled away long ago are dropped beyond this many.
 constexpr std::size_t kMaxQueuedImages = 512;
 
-QImage ReadScaled(const QString& path, int size, QString& error) {
-    QByteArray bytes;
-    std::string why;
-    if (!ReadImageBytes(path.toStdString(), bytes, why)) {
-        error = QString::fromStdString(why);
-        return {};
-    }
-    QBuffer device(&bytes);
-    device.open(QIODevice::ReadOnly);
-    QImageReader reader(&device);
-    QSize full = reader.size();
-    if (full.isValid()) {
-        if (full.width() > kMaxPreviewSide * 4 || full.height() > kMaxPreviewSide * 4) {
-            error = "the image is too large";
-            return {};
-        }
-        // Readers that can scale while decoding do the work here.
-        if (full.width() > size || full.height() > size)
-            reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
-        error = reader.errorString();
-        return {};
-    }
-    if (image.width() > size || image.height() > size)
-        image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
 } // namespace
 
 ThumbnailLoader::ThumbnailLoader(QObject* context, Deliver deliver)
@@ -80,7 +49,7 @@ ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size)
     result.hint = request.hint;
     result.path = request.path;
     if (request.kind == ItemKind::Texture) {
-        result.image = ReadScaled(request.path, size, result.error);
+        result.image = ReadScaledImage(request.path, size, result.error);
         return result;
     }
     Library library;
@@ -94,7 +63,7 @@ ThumbnailResult ThumbnailLoader::Load(const ThumbnailRequest& request, int size)
         result.error = "no preview image";
         return result;
     }
-    result.image = ReadScaled(QString::fromStdString(library.PreviewPath()), size, result.error);
+    result.image = ReadScaledImage(QString::fromStdString(library.PreviewPath()), size, result.error);
     return result;
 }
 

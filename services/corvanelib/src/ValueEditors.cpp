@@ -1,12 +1,12 @@
 #include "ValueEditors.h"
 
+#include "Library.h"
 #include "OpenLibraries.h"
 
 #include <QColorDialog>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -220,9 +220,9 @@ public:
     void Show(const std::string& value) override {
         shown_ = value;
         edit_->setText(QString::fromStdString(value));
-        QImageReader reader(QString::fromStdString(Resolve(value)));
-        reader.setScaledSize(QSize(kThumbnail - 4, kThumbnail - 4));
-        const QImage image = value.empty() ? QImage() : reader.read();
+        QString error;
+        const QImage image =
+            value.empty() ? QImage() : ReadScaledImage(QString::fromStdString(Resolve(value)), kThumbnail - 4, error);
         thumbnail_->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
         thumbnail_->setText(image.isNull() ? QStringLiteral("none") : QString());
     }
