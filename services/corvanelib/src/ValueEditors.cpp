@@ -148,7 +148,8 @@ public:
             spins_[i]->setSingleStep(0.01);
             spins_[i]->setKeyboardTracking(false);
             row->addWidget(spins_[i]);
-            connect(spins_[i], &QDoubleSpinBox::valueChanged, this, [this] {
+            connect(spins_[i], &QDoubleSpinBox::valueChanged, this, [this, i](double v) {
+                values_[i] = v; // the others keep every digit the file gave them
                 UpdateSwatch();
                 Report(Text());
             });
@@ -163,19 +164,18 @@ public:
             if (v[i] < spins_[i]->minimum()) spins_[i]->setMinimum(v[i]);
             if (v[i] > spins_[i]->maximum()) spins_[i]->setMaximum(v[i]);
             spins_[i]->setValue(v[i]);
+            values_[i] = v[i];
         }
         UpdateSwatch();
     }
 
 private:
     std::string Text() const {
-        return NumberText(spins_[0]->value()) + " " + NumberText(spins_[1]->value()) + " " +
-               NumberText(spins_[2]->value());
+        return NumberText(values_[0]) + " " + NumberText(values_[1]) + " " + NumberText(values_[2]);
     }
     QColor Shown() const {
-        return QColor::fromRgbF(float(std::clamp(spins_[0]->value(), 0.0, 1.0)),
-                                float(std::clamp(spins_[1]->value(), 0.0, 1.0)),
-                                float(std::clamp(spins_[2]->value(), 0.0, 1.0)));
+        return QColor::fromRgbF(float(std::clamp(values_[0], 0.0, 1.0)), float(std::clamp(values_[1], 0.0, 1.0)),
+                                float(std::clamp(values_[2], 0.0, 1.0)));
     }
     void UpdateSwatch() {
         if (swatch_)
@@ -189,6 +189,7 @@ private:
         for (int i = 0; i < 3; ++i) {
             const QSignalBlocker block(spins_[i]);
             spins_[i]->setValue(v[i]);
+            values_[i] = v[i];
         }
         UpdateSwatch();
         Report(Text());
@@ -197,6 +198,8 @@ private:
     QString name_;
     QToolButton* swatch_ = nullptr;
     QDoubleSpinBox* spins_[3] = {};
+    // The numbers as shown or as given: a spin box keeps only the digits it shows.
+    double values_[3] = {};
 };
 
 // An image: its thumbnail, its path from the material's folder, and a file chooser.

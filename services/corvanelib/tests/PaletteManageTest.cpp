@@ -2,7 +2,9 @@
 // thumbnails, and a glTF file dropped from the file manager is imported into the folder.
 #include "PaletteFixture.h"
 
+#include <QDoubleSpinBox>
 #include <QDropEvent>
+#include <QPushButton>
 #include <QLocale>
 #include <QMimeData>
 #include <QTimer>
@@ -28,6 +30,31 @@ TEST_F(PaletteTest, EnterOpensTheDetailsOfTheCurrentMaterial) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return (details = DetailsWindowShown()) != nullptr; }, 5000));
     EXPECT_EQ(details->windowTitle(), "Material a-red - material details");
     // Unchanged, it closes without a question.
+    details->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return DetailsWindowShown() == nullptr; }, 5000));
+}
+
+// A color's spin boxes show three decimals; changing one of its numbers keeps every digit
+// of the other two.
+TEST_F(PaletteTest, ChangingOneNumberOfAColorKeepsTheOthersWhole) {
+    std::string text = ReadAll(folder.File("a-red.cvmat"));
+    text.replace(text.find("value: 0.8 0.1 0.1"), 18, "value: 0.8004 0.1 0.123456");
+    folder.Write("a-red.cvmat", text);
+    QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier, ItemPoint(0));
+    QTest::keyClick(Grid(), Qt::Key_Return);
+    QWidget* details = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (details = DetailsWindowShown()) != nullptr; }, 5000));
+    const QList<QDoubleSpinBox*> spins = details->findChildren<QDoubleSpinBox*>();
+    ASSERT_GE(spins.size(), 3); // the color's three, then the number's
+    spins[1]->setValue(0.5);
+    QPushButton* save = nullptr;
+    for (QPushButton* button : details->findChildren<QPushButton*>())
+        if (button->text() == "Save") save = button;
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return ReadAll(folder.File("a-red.cvmat")).find("value: 0.8004 0.5 0.123456\n") != std::string::npos;
+    }, 10000)) << ReadAll(folder.File("a-red.cvmat"));
     details->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return DetailsWindowShown() == nullptr; }, 5000));
 }
