@@ -346,11 +346,10 @@ bool DetailsWindow::Save() {
     const PreviewImage pixels = image.isNull() ? PreviewImage{} : ToPreviewImage(image);
     Material saved = edited_;
     std::string error;
-    if (!SaveMaterial(path_.toStdString(), loaded_, saved, image.isNull() ? nullptr : &pixels, error)) {
+    if (!SaveMaterial(path_.toStdString(), loaded_, saved, image.isNull() ? nullptr : &pixels, error, &loaded_)) {
         ShowStatus(QStringLiteral("Not saved: %1").arg(QString::fromStdString(error)), true);
         return false;
     }
-    ReadTextFile(path_.toStdString(), kMaxMaterialFileSize, loaded_, error);
     edited_.preview = saved.preview;
     undo_->setClean();
     ShowStatus(QStringLiteral("Saved%1.").arg(note), false);

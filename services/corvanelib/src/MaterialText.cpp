@@ -166,7 +166,7 @@ bool UpdateMaterialText(std::string_view original, const Material& edited, std::
 }
 
 bool SaveMaterial(const std::string& path, const std::string& loaded, Material& edited,
-                  const PreviewImage* preview, std::string& error) {
+                  const PreviewImage* preview, std::string& error, std::string* written) {
     std::string now;
     if (!ReadTextFile(path, kMaxMaterialFileSize, now, error)) return false;
     if (now != loaded) {
@@ -184,6 +184,7 @@ bool SaveMaterial(const std::string& path, const std::string& loaded, Material& 
     }
     if (!SaveLibrary(library, error)) return false;
     edited = std::move(library.material);
+    if (written) *written = std::move(library.loadedText);
     return true;
 }
 

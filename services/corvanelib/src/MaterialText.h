@@ -24,9 +24,10 @@ bool UpdateMaterialText(std::string_view original, const Material& edited, std::
 // another program's change is never overwritten), and, when `preview` holds an image, that
 // image as its preview, both through SaveLibrary: the pair on the disk is the old one or the
 // new one whatever fails. On success `edited` names the preview written (which may be the
-// other of its two names). False and the reason when nothing was saved; `edited` unchanged.
+// other of its two names) and `written`, when given, gets the text written (what the next
+// save must find). False and the reason when nothing was saved; `edited` unchanged.
 bool SaveMaterial(const std::string& path, const std::string& loaded, Material& edited,
-                  const PreviewImage* preview, std::string& error);
+                  const PreviewImage* preview, std::string& error, std::string* written = nullptr);
 
 // Writes a material's text as a new file at `path`; never replaces a file there.
 bool WriteNewMaterialFile(const std::string& path, std::string_view text, std::string& error);

@@ -85,9 +85,14 @@ TEST(MaterialTextTest, SaveWritesThePreviewAndNeverOverwritesAnotherProgramsChan
     EXPECT_EQ(FileBytes(file), text);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "previews"));
 
-    ASSERT_TRUE(SaveMaterial(file, text, m, &image, error)) << error;
+    std::string written;
+    ASSERT_TRUE(SaveMaterial(file, text, m, &image, error, &written)) << error;
     EXPECT_EQ(FileBytes(file), "# keep\ncorvane-material 1\nname: B\npreview: previews/a.png\n"
                                "render matte\n  color: 1 1 1\n");
+    // What was written is what the next save must find there.
+    EXPECT_EQ(written, FileBytes(file));
+    m.name = "C";
+    ASSERT_TRUE(SaveMaterial(file, written, m, nullptr, error)) << error;
     PreviewImage back;
     ASSERT_TRUE(LoadImageFile((folder.Path() / "previews/a.png").string(), back, error)) << error;
     EXPECT_EQ(back.pixels, image.pixels);
