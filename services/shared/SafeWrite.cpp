@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,13 +40,15 @@ private:
 };
 
 // Twelve random hexadecimal digits for a temporary name.
+constexpr std::size_t kTagDigits = 12;
+constexpr std::string_view kTemporarySuffix = ".saving";
 std::string RandomTag() {
     static thread_local std::mt19937_64 generator{[] {
         std::random_device device;
         return (uint64_t(device()) << 32) ^ device();
     }()};
     char tag[16];
-    std::snprintf(tag, sizeof tag, "%012llx",
+    std::snprintf(tag, sizeof tag, "%0*llx", static_cast<int>(kTagDigits),
                   static_cast<unsigned long long>(generator() & 0xFFFFFFFFFFFFull));
     return tag;
 }
@@ -66,9 +69,14 @@ int WriteAll(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
+// What the temporary names for the file `name` begin with.
+std::string TemporaryPrefix(const std::string& name) {
+    return "." + name.substr(0, 64) + ".";
+}
+
 // The hidden name of a temporary file for the file `name`; the sweep knows it by its shape.
 std::string TemporaryName(const std::string& name) {
-    return "." + name.substr(0, 64) + "." + RandomTag() + ".saving";
+    return TemporaryPrefix(name) + RandomTag() + std::string(kTemporarySuffix);
 }
 
 // Gives the unnamed file open as `fd` the name `name` in the folder `folder`.
@@ -91,12 +99,11 @@ void SweepStaleTemporaries(int folder, const std::string& name) {
         ::close(listing);
         return;
     }
-    const std::string prefix = "." + name.substr(0, 64) + ".";
-    const std::string_view suffix = ".saving";
+    const std::string prefix = TemporaryPrefix(name);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view found = entry->d_name;
-        if (found.size() != prefix.size() + 12 + suffix.size() || !found.starts_with(prefix) ||
-            !found.ends_with(suffix))
+        if (found.size() != prefix.size() + kTagDigits + kTemporarySuffix.size() || !found.starts_with(prefix) ||
+            !found.ends_with(kTemporarySuffix))
             continue;
         const int fd = ::openat(folder, entry->d_name,
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -257,6 +264,9 @@ int AtomicFile::Commit() {
     if (!error && unnamed_) error = Link();
     const int fd = file_;
     file_ = -1;
+    // The lock stays, on a copy of the descriptor, until the file has its own name: another
+    // writer's sweep never takes the temporary file between the close and the rename.
+    const int lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     // Close reports a late write error.
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && !temporary_.empty()) {
@@ -266,6 +276,7 @@ int AtomicFile::Commit() {
                                             RENAME_NOREPLACE);
         if (moved != 0) error = errno;
     }
+    if (lock >= 0) ::close(lock);
     if (error) {
         if (!temporary_.empty()) ::unlinkat(folder_, temporary_.c_str(), 0);
         else if (unnamed_ && linkedTarget_) ::unlinkat(folder_, name_.c_str(), 0);
